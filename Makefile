@@ -1,0 +1,40 @@
+# nox - the README's commands. The work is done by CMake presets and the
+# scripts in scripts/; this file only strings them together.
+.PHONY: all test demo dist deps build fuzz-long bench clean
+
+JOBS ?= $(shell nproc)
+PRESETS := win32 posix posix-asan
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@for p in $(PRESETS); do \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
+	done
+
+# Both targets' suites (and the sanitizer build with the fuzz corpus replay);
+# ends non-zero when anything fails.
+test: build
+	@scripts/run-tests $(PRESETS)
+
+demo: build
+	@scripts/demo
+
+dist: build
+	@rm -rf dist
+	@cmake --install build/win32 --prefix dist/win32 >/dev/null
+	@cmake --install build/posix --prefix dist/posix >/dev/null
+	@echo "dist: staged dist/win32 and dist/posix"
+
+fuzz-long:
+	@scripts/fuzz-long
+
+bench: deps
+	@cmake --preset posix >/dev/null && cmake --build --preset posix -j $(JOBS)
+	@scripts/bench
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,59 @@
+# The library's objects are compiled once and linked twice: into the static
+# library that the tests link (they reach internal functions and the test
+# seams), and into the shared library that CGI programs load.
+file(GLOB NOX_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/http/*.cpp
+  ${CMAKE_SOURCE_DIR}/net/*.cpp
+  ${CMAKE_SOURCE_DIR}/charset/*.cpp
+  ${CMAKE_SOURCE_DIR}/log/*.cpp
+  ${CMAKE_SOURCE_DIR}/platform/*.cpp
+  ${CMAKE_SOURCE_DIR}/platform/${NOX_PLATFORM}/*.cpp)
+
+set(NOX_PUBLIC_HEADERS
+  ${CMAKE_SOURCE_DIR}/http/cgi_HTTPAccess.h
+  ${CMAKE_SOURCE_DIR}/charset/OutputStreamConverter.h
+  ${CMAKE_SOURCE_DIR}/platform/nox_api.h)
+
+add_library(nox_objects OBJECT ${NOX_SOURCES})
+nox_warnings(nox_objects)
+target_compile_definitions(nox_objects PRIVATE NOX_BUILDING_LIBRARY)
+target_include_directories(nox_objects PUBLIC
+  ${CMAKE_SOURCE_DIR}
+  ${CMAKE_SOURCE_DIR}/http
+  ${CMAKE_SOURCE_DIR}/charset
+  ${CMAKE_SOURCE_DIR}/platform)
+if(NOT WIN32)
+  # Only what nox_api.h marks NOX_API leaves libnox.so.
+  set_target_properties(nox_objects PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endif()
+
+if(WIN32)
+  set(NOX_SYSTEM_LIBS ws2_32)
+else()
+  set(NOX_SYSTEM_LIBS ${CMAKE_DL_LIBS} pthread)
+endif()
+
+add_library(nox_static STATIC $<TARGET_OBJECTS:nox_objects>)
+target_include_directories(nox_static PUBLIC
+  ${CMAKE_SOURCE_DIR}
+  ${CMAKE_SOURCE_DIR}/http
+  ${CMAKE_SOURCE_DIR}/charset
+  ${CMAKE_SOURCE_DIR}/platform)
+target_compile_definitions(nox_static INTERFACE NOX_STATIC)
+target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS})
+
+add_library(nox SHARED $<TARGET_OBJECTS:nox_objects>)
+target_include_directories(nox INTERFACE
+  ${CMAKE_SOURCE_DIR}/http
+  ${CMAKE_SOURCE_DIR}/charset
+  ${CMAKE_SOURCE_DIR}/platform)
+target_link_libraries(nox PRIVATE ${NOX_SYSTEM_LIBS})
+if(WIN32)
+  # nox.dll, libnox.dll.a; no "lib" prefix on the DLL itself.
+  set_target_properties(nox PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
+endif()
+
+if(WIN32)
+  include(cmake/NoxMingwRuntime.cmake)
+endif()

@@ -1,0 +1,44 @@
+// code_page.h - conversion between narrow code pages and UTF-16.
+//
+// Windows: MultiByteToWideChar and WideCharToMultiByte. POSIX: iconv, with the
+// ANSI code page a setting: NOX_ANSI_CODEPAGE (a Windows code page number,
+// e.g. 932, 1252, 65001); without it, the one Windows would give the locale in
+// LC_ALL / LC_CTYPE / LANG (ja: 932, ko: 949, zh_TW and zh_HK: 950, zh: 936,
+// otherwise 1252).
+#ifndef NOX_PLATFORM_CODE_PAGE_H
+#define NOX_PLATFORM_CODE_PAGE_H
+
+#include "platform/nox_api.h"
+
+namespace nox::platform {
+
+// Code page numbers as Windows gives them.
+constexpr unsigned kAnsiCodePage = 0;       // CP_ACP: the system's ANSI code page
+constexpr unsigned kShiftJisCodePage = 932;
+constexpr unsigned kUtf8CodePage = 65001;
+
+// The number of the ANSI code page in force (GetACP).
+unsigned ansiCodePage();
+
+// Converts `length` bytes of `text` (-1: up to and including its terminator)
+// from `codePage` to UTF-16 in `out`, which holds `outUnits` units. Returns
+// the units written, the terminator included when it was converted; 0 on
+// failure (the output does not fit, an unknown code page). With `out` null and
+// `outUnits` 0, returns the units needed and writes nothing. Bytes that are
+// not valid in the code page become U+FFFD (or what the system makes of them
+// on Windows); nothing is read past `length` or the terminator.
+int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* out,
+                    int outUnits);
+
+// Converts `length` UTF-16 units of `text` (-1: up to and including its
+// terminator) to `codePage` in `out`, which holds `outBytes` bytes. A
+// character that the code page lacks becomes the code page's default
+// character; no look-alike is substituted (WC_NO_BEST_FIT_CHARS). Returns the
+// bytes written, terminator included when converted; 0 on failure. With `out`
+// null and `outBytes` 0, returns the bytes needed and writes nothing.
+int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out,
+                    int outBytes);
+
+}  // namespace nox::platform
+
+#endif  // NOX_PLATFORM_CODE_PAGE_H

@@ -1,0 +1,38 @@
+// dynamic_library.h - loading a library at run time and finding an export.
+#ifndef NOX_PLATFORM_DYNAMIC_LIBRARY_H
+#define NOX_PLATFORM_DYNAMIC_LIBRARY_H
+
+#include <cstdint>
+
+namespace nox::platform {
+
+// An opaque handle of a loaded library; null when none is loaded.
+typedef void* LibraryHandle;
+
+// Loads the library at `path` (an absolute path in the library's path form,
+// see files.h). Its own dependencies are looked up in its folder and the
+// system folder only, never in the program's folder, the current folder or
+// PATH (Windows: LoadLibraryExA with LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+// LOAD_LIBRARY_SEARCH_SYSTEM32, falling back to LOAD_WITH_ALTERED_SEARCH_PATH
+// where the system refuses those flags; POSIX: dlopen with RTLD_NOW |
+// RTLD_LOCAL). Null on failure; lastErrorCode() then tells why. Every handle
+// returned goes back through unloadLibrary.
+LibraryHandle loadLibrary(const char* path);
+
+// The address of the export `name` (an exact narrow name), or null; on null
+// lastErrorCode() tells why.
+void* findLibrarySymbol(LibraryHandle library, const char* name);
+
+// Unloads a library that loadLibrary returned. Null is ignored.
+void unloadLibrary(LibraryHandle library);
+
+// The calling thread's last error in Windows numbering (GetLastError). POSIX
+// reports the Windows codes for what happened: 126 (ERROR_MOD_NOT_FOUND) for a
+// library that cannot be loaded, 127 (ERROR_PROC_NOT_FOUND) for a missing
+// export, 2 (ERROR_FILE_NOT_FOUND), 5 (ERROR_ACCESS_DENIED) and so on for the
+// file operations of files.h.
+std::uint32_t lastErrorCode();
+
+}  // namespace nox::platform
+
+#endif  // NOX_PLATFORM_DYNAMIC_LIBRARY_H

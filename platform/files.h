@@ -1,0 +1,44 @@
+// files.h - folders and files, by path.
+//
+// Paths are narrow texts in the library's path form: Windows paths with
+// backslashes. On POSIX every backslash is taken as a '/', so the same code
+// that builds "<install>\Temp\" works there; the install folder itself (from
+// the registry file) is a POSIX path such as "/opt/velkarnest".
+#ifndef NOX_PLATFORM_FILES_H
+#define NOX_PLATFORM_FILES_H
+
+#include <cstdio>
+
+namespace nox::platform {
+
+// The most characters a path buffer holds, terminator included (MAX_PATH).
+constexpr unsigned kMaxPath = 260;
+
+// Creates the folder `path` (its last level only). True when it exists
+// afterwards, also when it existed already.
+bool createFolder(const char* path);
+
+// Creates a new empty file with a unique name in `folder` (which ends in a
+// separator or not), named from `prefix` (its first three characters), and
+// writes its full path into `outPath` (kMaxPath characters). Windows:
+// GetTempFileNameA with unique number 0 ("htpXXXX.tmp"); POSIX: the same
+// naming with O_CREAT | O_EXCL. False when the folder is missing, no free name
+// is left, or the path would not fit; `outPath` then holds an empty text.
+bool createTempFile(const char* folder, const char* prefix, char* outPath);
+
+// Copies `from` to `to`, replacing a file of that name. True on success.
+bool copyFileReplacing(const char* from, const char* to);
+
+// Deletes the file `path`. True on success.
+bool deleteFile(const char* path);
+
+// True when a file (not a folder) exists at `path`.
+bool fileExists(const char* path);
+
+// Opens `path` with the C library (fopen `mode`), after mapping the path on
+// POSIX. The caller closes the stream with fclose. Null on failure.
+std::FILE* openFile(const char* path, const char* mode);
+
+}  // namespace nox::platform
+
+#endif  // NOX_PLATFORM_FILES_H

@@ -1,0 +1,71 @@
+// test_platform.h - platform work that tests need beside the library itself:
+// writing the registry, test folders, and child processes. Built into
+// nox_test_support only; never part of nox.
+#ifndef NOX_PLATFORM_TESTING_TEST_PLATFORM_H
+#define NOX_PLATFORM_TESTING_TEST_PLATFORM_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nox::testing {
+
+// Registry writes under HKEY_LOCAL_MACHINE, so that tests read back through
+// the library's own reading path: the real registry on Windows (Wine's), the
+// file named by NOX_REGISTRY_FILE on POSIX (created when missing). Key paths
+// as in platform/registry.h. True on success.
+bool setRegistryString(const std::string& keyPath, const std::string& valueName,
+                       const std::string& text);
+bool setRegistryDword(const std::string& keyPath, const std::string& valueName,
+                      std::uint32_t value);
+// Stores raw bytes with an explicit registry type (REG_BINARY = 3, ...).
+bool setRegistryRaw(const std::string& keyPath, const std::string& valueName,
+                    std::uint32_t type, const std::string& bytes);
+bool deleteRegistryValue(const std::string& keyPath, const std::string& valueName);
+// Deletes the key with its values and subkeys; true also when it was missing.
+bool deleteRegistryKey(const std::string& keyPath);
+
+// A new empty folder for one test, under the system's temporary folder,
+// named after `name` plus a unique suffix; returned in the library's path
+// form without a trailing separator (C:\...\nox-name-1234 under Wine,
+// /tmp/nox-name-1234 on POSIX). Empty on failure.
+std::string makeTestFolder(const std::string& name);
+// Removes a folder with everything in it. True on success or when missing.
+bool removeFolderTree(const std::string& path);
+// Names (not paths) of the entries of a folder, sorted; empty when missing.
+std::vector<std::string> listFolder(const std::string& path);
+// Whole contents of a file; empty when it cannot be read.
+std::string readFileBytes(const std::string& path);
+bool writeFileBytes(const std::string& path, const std::string& bytes);
+// Makes `path` read-only / writable again (a folder in which files cannot be
+// created, on POSIX by mode 0555; on Windows by a denying ACL where the
+// system honours it). True when applied.
+bool makeFolderReadOnly(const std::string& path, bool readOnly);
+
+// The folder of the running test program, in the library's path form.
+std::string programFolder();
+
+// Child processes, for tests that need several processes at once.
+struct ChildProcess {
+  std::uintptr_t handle = 0;  // process handle / pid; 0 when none
+  std::uint32_t id = 0;
+};
+// Starts `program` (a path; on Windows ".exe" is added when missing) with
+// `arguments`, its standard output and error sent to `outputFile` when that
+// is not empty. The child inherits this process's environment.
+ChildProcess startProcess(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& outputFile = std::string());
+// Waits up to `timeoutMs` for the child to end; its exit code, or -1 on
+// timeout (the child is left running).
+int waitProcess(ChildProcess& child, std::uint32_t timeoutMs);
+// Asks the child to stop (Ctrl-C / SIGTERM equivalent where possible), then
+// ends it hard after `graceMs`. Returns its exit code.
+int stopProcess(ChildProcess& child, std::uint32_t graceMs);
+
+// Environment variables of this process.
+std::string getEnvironment(const std::string& name);
+void setEnvironment(const std::string& name, const std::string& value);
+
+}  // namespace nox::testing
+
+#endif  // NOX_PLATFORM_TESTING_TEST_PLATFORM_H
