@@ -3,6 +3,8 @@
 // anything that would need a name server.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -145,6 +147,23 @@ TEST(Resolve, RefusedTextLeavesNoAdapterAndReturnsZero) {
     EXPECT_TRUE(host.getAdapters().empty());
   }
 }
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+TEST(Resolve, IsTheFirstSlotOfTheVirtualTable) {
+  // Users reach resolve through the holder's first virtual slot. In the
+  // Itanium C++ ABI (g++, clang, mingw) a pointer to a virtual member holds
+  // 1 + the slot's byte offset in the table, so slot 0 reads as 1.
+  std::int32_t (CVelHost::*const member)() = &CVelHost::resolve;
+  struct MemberPointer {
+    std::ptrdiff_t function;
+    std::ptrdiff_t adjustment;
+  } raw;
+  static_assert(sizeof member == sizeof raw, "Itanium member pointer layout");
+  std::memcpy(&raw, &member, sizeof raw);
+  EXPECT_EQ(raw.function, 1);
+  EXPECT_EQ(raw.adjustment, 0);
+}
+#endif
 
 TEST(Resolve, ConstructionLooksNothingUp) {
   const CVelHost host{std::string("127.0.0.1")};
