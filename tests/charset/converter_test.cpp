@@ -38,14 +38,27 @@ TEST(CharsetNames, LookupByName) {
     const char* name;
     CharEncoding expected;
   } cases[] = {
-      {"us-ascii", US_ASCII},   {"iso-8859-1", ISO_8859_1}, {"iso-2022-jp", ISO_2022_JP},
-      {"utf-8", UTF_8},         {"x-sjis", X_SJIS},         {"big5", BIG5},
-      {"euc-kr", EUC_KR},       {"gb2312", GB2312},         {"UTF-8", UTF_8},
-      {"ISO-2022-JP", ISO_2022_JP}, {"X-SJIS", X_SJIS},     {"Euc-Kr", EUC_KR},
+      {"us-ascii", US_ASCII},
+      {"iso-8859-1", ISO_8859_1},
+      {"iso-2022-jp", ISO_2022_JP},
+      {"utf-8", UTF_8},
+      {"x-sjis", X_SJIS},
+      {"big5", BIG5},
+      {"euc-kr", EUC_KR},
+      {"gb2312", GB2312},
+      {"UTF-8", UTF_8},
+      {"ISO-2022-JP", ISO_2022_JP},
+      {"X-SJIS", X_SJIS},
+      {"Euc-Kr", EUC_KR},
       // Exact apart from ASCII case: no aliases, no trimming.
-      {"utf8", US_ASCII},       {"shift_jis", US_ASCII},    {"", US_ASCII},
-      {" utf-8", US_ASCII},     {"utf-8 ", US_ASCII},       {"utf-8\xff", US_ASCII},
-      {"utf-", US_ASCII},       {nullptr, US_ASCII},
+      {"utf8", US_ASCII},
+      {"shift_jis", US_ASCII},
+      {"", US_ASCII},
+      {" utf-8", US_ASCII},
+      {"utf-8 ", US_ASCII},
+      {"utf-8\xff", US_ASCII},
+      {"utf-", US_ASCII},
+      {nullptr, US_ASCII},
   };
   std::ostringstream stream;
   OutputStreamConverter converter(UTF_8, &stream);
@@ -100,7 +113,8 @@ TEST(NarrowText, FieldWidthAppliesToThe8BitRow) {
     OutputStreamConverter converter(encoding, &stream);
     stream.width(6);
     stream.fill('*');
-    converter << "ab" << "cd";
+    converter << "ab"
+              << "cd";
     EXPECT_EQ(stream.str(), "****abcd") << encoding;
     EXPECT_EQ(stream.width(), 0);
   }
@@ -134,7 +148,10 @@ TEST(WideText, EightBitRowUsesTheAnsiCodePage) {
       {"half-width kana", X_SJIS, NOX_WIDE("\uff76"), ja ? "\xb6" : "?"},
       {"e acute", ISO_8859_1, NOX_WIDE("caf\u00e9"), ja ? "caf?" : "caf\xe9"},
       // No look-alikes: a full-width "<" stays no "<" in the page.
-      {"full-width <", ISO_8859_1, NOX_WIDE("\uff1cb\uff1e"), ja ? "\x81\x83" "b\x81\x84" : "?b?"},
+      {"full-width <", ISO_8859_1, NOX_WIDE("\uff1cb\uff1e"),
+       ja ? "\x81\x83"
+            "b\x81\x84"
+          : "?b?"},
       {"A macron", BIG5, NOX_WIDE("\u0100"), "?"},
       {"euro", GB2312, NOX_WIDE("\u20ac"), ja ? "?" : "\x80"},
   };

@@ -28,7 +28,10 @@ struct Case {
 TEST(Iso2022Jp, NarrowText) {
   const Case cases[] = {
       {"ascii has no escape", "Hello, world\n", "Hello, world\n"},
-      {"in and out", "A\x88\x9f" "B", "A" ESC_B "\x30\x21" ESC_J "B"},
+      {"in and out",
+       "A\x88\x9f"
+       "B",
+       "A" ESC_B "\x30\x21" ESC_J "B"},
       {"one escape for a run", "\x88\x9f\x88\xa0", ESC_B "\x30\x21\x30\x22"},
       {"row seam 81 9E", "\x81\x9e", ESC_B "\x21\x7e"},
       {"row seam 81 9F", "\x81\x9f", ESC_B "\x22\x21"},
@@ -47,8 +50,12 @@ TEST(Iso2022Jp, NarrowText) {
       {"ka + semi-voiced does not merge", "\xb6\xdf", ESC_B "\x25\x2b\x21\x2c"},
       {"u + voiced", "\xb3\xde", ESC_B "\x25\x74"},
       {"kana at the end", "\xb1", ESC_B "\x25\x22"},
-      {"kana then ascii", "\xb1" "a", ESC_B "\x25\x22" ESC_J "a"},
-      {"kana punctuation", "\xa1\xa2\xa3\xa4\xa5\xb0", ESC_B "\x21\x23\x21\x56\x21\x57\x21\x22\x21\x26\x21\x3c"},
+      {"kana then ascii",
+       "\xb1"
+       "a",
+       ESC_B "\x25\x22" ESC_J "a"},
+      {"kana punctuation", "\xa1\xa2\xa3\xa4\xa5\xb0",
+       ESC_B "\x21\x23\x21\x56\x21\x57\x21\x22\x21\x26\x21\x3c"},
       // A lead byte cut off by the end writes nothing, not even the escape.
       {"lone lead at the end", "A\x88", "A"},
       {"only a lead byte", "\x88", ""},
@@ -61,11 +68,18 @@ TEST(Iso2022Jp, NarrowText) {
       {"lead 80", "\x80\x80", "??"},
       {"lead A0", "\xa0\x41", "?A"},
       {"lead FF", "\xff\xff", "??"},
-      {"user-defined, ascii trail", "\xf9\x7e" "a", "?a"},
-      {"trail FF", "\x88\xff" "a", "?a"},
+      {"user-defined, ascii trail",
+       "\xf9\x7e"
+       "a",
+       "?a"},
+      {"trail FF",
+       "\x88\xff"
+       "a",
+       "?a"},
       {"trail FD", "\x81\xfd", "?"},
       {"trail 7F", "\x81\x7f", "?\x7f"},
-      {"bad pair inside kanji", "\x88\x9f\xf0\x40\x88\x9f", ESC_B "\x30\x21" ESC_J "?" ESC_B "\x30\x21"},
+      {"bad pair inside kanji", "\x88\x9f\xf0\x40\x88\x9f",
+       ESC_B "\x30\x21" ESC_J "?" ESC_B "\x30\x21"},
       // The stream's own shift controls do not come from the text.
       {"escape in the text", "a\x1b$Bb", "a?$Bb"},
       {"shift out, shift in", "\x0e\x0f", "??"},
@@ -92,7 +106,11 @@ TEST(Iso2022Jp, WideTextGoesThroughShiftJis) {
 TEST(Iso2022Jp, ShiftStateAcrossInsertions) {
   std::ostringstream stream;
   OutputStreamConverter converter(ISO_2022_JP, &stream);
-  converter << "\x88\x9f" << "\x88\xa0" << "" << NOX_WIDE("\u3042") << 12 << "a" << "" << "\xb1";
+  converter << "\x88\x9f"
+            << "\x88\xa0"
+            << "" << NOX_WIDE("\u3042") << 12 << "a"
+            << ""
+            << "\xb1";
   EXPECT_EQ(stream.str(), ESC_B "\x30\x21\x30\x22\x24\x22" ESC_J "12a" ESC_B "\x25\x22");
 }
 
@@ -106,7 +124,8 @@ TEST(Iso2022Jp, EndlReturnsToSingleBytes) {
 TEST(Iso2022Jp, EmptyTextKeepsTheMode) {
   std::ostringstream stream;
   OutputStreamConverter converter(ISO_2022_JP, &stream);
-  converter << "\x88\x9f" << "" << NOX_WIDE("") << "\x88\x9f";
+  converter << "\x88\x9f"
+            << "" << NOX_WIDE("") << "\x88\x9f";
   EXPECT_EQ(stream.str(), ESC_B "\x30\x21\x30\x21");
   converter.flush();
   converter << "\x88\x9f";
@@ -131,7 +150,8 @@ TEST(Iso2022Jp, AssignmentTakesTheState) {
   source << "\x88\x9f";
   OutputStreamConverter target(ISO_2022_JP, &second);
   target = source;
-  target << "\x88\xa0" << "a";
+  target << "\x88\xa0"
+         << "a";
   EXPECT_EQ(first.str(), ESC_B "\x30\x21\x30\x22" ESC_J "a");
   EXPECT_EQ(second.str(), "");
 
@@ -162,8 +182,10 @@ std::vector<std::string> sjisCharacters(const std::string& text) {
 
 TEST(Iso2022Jp, PiecesOfEverySizeGiveTheSameBytes) {
   const std::string text =
-      "<p>\x93\xfa\x96\x7b\x8c\xea</p>\xb6\xde\xb7\xca\xdf\xde ok \x82\xa0\x82\xa2\xb1" "a\x88\x9f"
-      "\x88\x9f" "12";
+      "<p>\x93\xfa\x96\x7b\x8c\xea</p>\xb6\xde\xb7\xca\xdf\xde ok \x82\xa0\x82\xa2\xb1"
+      "a\x88\x9f"
+      "\x88\x9f"
+      "12";
   const std::string whole = narrowOut(ISO_2022_JP, text);
   const std::vector<std::string> characters = sjisCharacters(text);
   for (std::size_t size = 1; size <= characters.size(); ++size) {

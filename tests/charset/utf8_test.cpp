@@ -41,8 +41,8 @@ TEST(Utf8, WideUnits) {
       {{0xd800, 0xd800, 0xdc00}, "\xef\xbf\xbd\xf0\x90\x80\x80"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(wideOut(UTF_8, c.in), c.out) << "first unit " << std::hex
-                                           << static_cast<unsigned>(c.in[0]);
+    EXPECT_EQ(wideOut(UTF_8, c.in), c.out)
+        << "first unit " << std::hex << static_cast<unsigned>(c.in[0]);
   }
 }
 
@@ -67,8 +67,14 @@ TEST(Utf8, LongNarrowTextIsConvertedWhole) {
   std::string text;
   std::string expected;
   for (int i = 0; i < 3000; ++i) {
-    text += japaneseRun() ? "\x82\xa0" "a" : "\xe9" "a";
-    expected += japaneseRun() ? "\xe3\x81\x82" "a" : "\xc3\xa9" "a";
+    text += japaneseRun() ? "\x82\xa0"
+                            "a"
+                          : "\xe9"
+                            "a";
+    expected += japaneseRun() ? "\xe3\x81\x82"
+                                "a"
+                              : "\xc3\xa9"
+                                "a";
   }
   EXPECT_EQ(narrowOut(UTF_8, text), expected);
 }
