@@ -7,7 +7,7 @@
 // Lines go to standard output and, with --out, are appended to FILE too.
 // Malformed records are reported on standard error and skipped. Ctrl-C or
 // SIGTERM stops the server cleanly.
-#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -119,8 +119,15 @@ void serveClient(PipeServer& server, unsigned instance) {
 }
 
 void serveInstance(PipeServer& server, unsigned instance) {
-  while (server.accept(instance)) {
-    serveClient(server, instance);
+  while (!server.stopped()) {
+    if (server.accept(instance)) {
+      serveClient(server, instance);
+    } else if (!server.stopped()) {
+      // A failed wait (out of handles, say) must not end this instance for
+      // good: reset it and try again shortly.
+      report("waiting for a client failed; trying again");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     server.disconnect(instance);
   }
 }

@@ -46,7 +46,8 @@ class PipeServer {
   const std::string& location() const;
 
   // Waits until a client connects to instance `index`. False when the server
-  // is stopped or the wait failed.
+  // is stopped or the wait failed (then see stopped(); after a failure the
+  // instance can be disconnected and tried again).
   bool accept(unsigned index);
 
   // Reads the next whole message of instance `index`'s client and appends its
@@ -63,6 +64,8 @@ class PipeServer {
   // Ends every wait in accept and readMessage, now and later. Safe to call
   // from any thread, and on POSIX from a signal handler.
   void stop();
+  // True once stop() was called.
+  bool stopped() const;
 
   struct Impl;
 

@@ -214,4 +214,6 @@ void PipeServer::stop() {
   (void)ignored;
 }
 
+bool PipeServer::stopped() const { return impl_->stopping.load(); }
+
 }  // namespace nox::pipeserver

@@ -112,22 +112,20 @@ const std::string& PipeServer::location() const { return impl_->location; }
 
 bool PipeServer::accept(unsigned index) {
   Impl::Instance& slot = impl_->slots.at(index);
-  for (;;) {
-    if (WaitForSingleObject(impl_->stopEvent, 0) == WAIT_OBJECT_0) return false;
-    impl_->prepare(slot);
-    if (ConnectNamedPipe(slot.pipe, &slot.overlapped)) return true;
-    DWORD code = GetLastError();
-    if (code == ERROR_PIPE_CONNECTED) return true;
-    if (code == ERROR_IO_PENDING) {
-      if (impl_->awaitPending(slot, INFINITE) != WAIT_OBJECT_0) return false;
-      DWORD ignored = 0;
-      if (GetOverlappedResult(slot.pipe, &slot.overlapped, &ignored, FALSE)) return true;
-      code = GetLastError();
-    }
-    if (code != ERROR_NO_DATA) return false;
-    // The client came and went before we saw it: make the instance free again.
-    DisconnectNamedPipe(slot.pipe);
+  if (WaitForSingleObject(impl_->stopEvent, 0) == WAIT_OBJECT_0) return false;
+  impl_->prepare(slot);
+  if (ConnectNamedPipe(slot.pipe, &slot.overlapped)) return true;
+  DWORD code = GetLastError();
+  if (code == ERROR_IO_PENDING) {
+    if (impl_->awaitPending(slot, INFINITE) != WAIT_OBJECT_0) return false;
+    DWORD ignored = 0;
+    if (GetOverlappedResult(slot.pipe, &slot.overlapped, &ignored, FALSE)) return true;
+    code = GetLastError();
   }
+  // A client that connected before this call (ERROR_PIPE_CONNECTED), or that
+  // has even written and closed its end already (ERROR_NO_DATA), is served:
+  // what it wrote is still there to be read.
+  return code == ERROR_PIPE_CONNECTED || code == ERROR_NO_DATA;
 }
 
 ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t maxBytes,
@@ -177,5 +175,9 @@ ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t
 void PipeServer::disconnect(unsigned index) { DisconnectNamedPipe(impl_->slots.at(index).pipe); }
 
 void PipeServer::stop() { SetEvent(impl_->stopEvent); }
+
+bool PipeServer::stopped() const {
+  return WaitForSingleObject(impl_->stopEvent, 0) == WAIT_OBJECT_0;
+}
 
 }  // namespace nox::pipeserver
