@@ -37,6 +37,14 @@ int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* o
 // null and `outBytes` 0, returns the bytes needed and writes nothing.
 int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes);
 
+// The most bytes that one UTF-16 unit of any text can become in `codePage`
+// (GetCPInfo's MaxCharSize: 1 for single-byte pages, 2 for the East Asian
+// double-byte pages, 4 for UTF-8 and GB18030). 0 when the code page is
+// unknown or keeps a shift state (ISO-2022 pages): a caller then asks
+// wideToMultiByte for the size. Lets a caller size one buffer without a
+// second conversion pass.
+int maxBytesPerWideUnit(unsigned codePage);
+
 }  // namespace nox::platform
 
 #endif  // NOX_PLATFORM_CODE_PAGE_H
