@@ -34,13 +34,17 @@ class CCmdProtocol {
 
   // The record built so far, terminated.
   const WideChar* text() const { return buffer.c_str(); }
+  // The stream given at construction, for the record's owner.
+  std::wostream* outputStream() const { return stream; }
+  // A value carried with the record for its owner; 0 from construction on.
+  std::int32_t reservedValue() const { return reserved; }
 
  private:
   CCmdProtocol& addNumber(const char* digits);
 
   WideString separator;
   WideString buffer;
-  std::int32_t reserved;  // carried with the record; never read here
+  std::int32_t reserved;
   std::wostream* stream;
   bool firstField;
 };
