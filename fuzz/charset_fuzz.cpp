@@ -8,10 +8,11 @@
 // Each text sits in a heap block of exactly its size, so that the address
 // sanitizer catches any read past its terminator.
 //
-// Input layout: byte 0 picks the charset (value 0 to 9), byte 1 the ANSI code
-// page (low two bits) and whether the texts are wide (bit 2); the rest is the
-// texts, split at zero bytes (narrow) or zero units (wide), with an endl
-// after a text whose last byte is odd.
+// Input layout: byte 0 picks the charset (value 0 to 9), bit 2 of byte 1
+// makes the texts wide; the rest is the texts, split at zero bytes (narrow)
+// or zero units (wide), with an endl after a text whose last byte is odd.
+// The ANSI code page is fixed for a process: NOX_ANSI_CODEPAGE, 932 unless
+// set (the test command replays the corpus under several).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +31,6 @@ void fail(const char* what, const std::string& detail) {
   std::abort();
 }
 
-// The code pages the narrow text is read in (bits 0-1 of byte 1).
-const char* const kCodePages[4] = {"1252", "932", "65001", "949"};
-
 template <typename Unit>
 std::unique_ptr<Unit[]> exactCopy(const std::vector<Unit>& units) {
   std::unique_ptr<Unit[]> copy(new Unit[units.size() + 1]);
@@ -43,11 +41,15 @@ std::unique_ptr<Unit[]> exactCopy(const std::vector<Unit>& units) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("NOX_ANSI_CODEPAGE", "932", 0);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const int value = data[0] % 10;
   const auto encoding = static_cast<CharEncoding>(value);
-  setenv("NOX_ANSI_CODEPAGE", kCodePages[data[1] & 3], 1);
   const bool wide = (data[1] & 4) != 0;
 
   std::ostringstream stream;
