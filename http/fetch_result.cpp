@@ -6,15 +6,16 @@ namespace nox {
 namespace {
 
 // One row per value that "Get" may return: an HTTP status of the reply, or a
-// negative failure code of webfetch.dll itself. Rows in the order of the
-// mapping table; anything not listed maps to kUnlistedResult.
+// negative failure code of webfetch.dll itself; one line per result, in the
+// order of the product's mapping table. Anything not listed maps to
+// kUnlistedResult.
 struct FetchResultRow {
   int returned;  // what "Get" returned
   int result;    // what nox::httpAccess returns for it
 };
 
 // clang-format off
-const FetchResultRow kFetchResults[] = {
+static const FetchResultRow kFetchResults[] = {
     {400, -12},
     {407, -10},
     {500, -6}, {501, -6}, {502, -6}, {503, -6}, {504, -6},
@@ -30,7 +31,7 @@ const FetchResultRow kFetchResults[] = {
     {-12, -11},
     {-13, -8},
     {-14, -23},
-};
+};  // kFetchResults[i]: the i-th value that "Get" may return and its result
 // clang-format on
 
 // Other statuses (401, 404, 505 ...), zero, other positive values and codes

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "http/cgi_HTTPAccess.h"
 #include "http/fetch_fixture.h"
 #include "platform/testing/library_probe.h"
 
@@ -55,13 +56,18 @@ TEST(FetchException, AllocationFailureLeavesNothingBehind) {
     char* response = nullptr;
     std::string host(kLongHost), path("/index.html");
     g_untilFailure = n;
+    bool threw = false;
     try {
       httpAccess(&host[0], 80, &path[0], 0, nullptr, 0, nullptr, nullptr, 0, response, 0);
     } catch (const std::bad_alloc&) {
-      ++thrown;
+      threw = true;
     }
     g_untilFailure = 0;
-    EXPECT_EQ(response, nullptr);
+    if (threw) {
+      ++thrown;
+      EXPECT_EQ(response, nullptr);
+    }
+    httpAccess_free(response);
     EXPECT_FALSE(testing::isLibraryLoaded(install.libraryPath())) << "left loaded";
     EXPECT_TRUE(install.tempEntries().empty()) << "response file left behind";
   }

@@ -218,7 +218,9 @@ TEST_F(FetchTest, EveryReturnOfGetGivesItsResult) {
     const FetchOutcome outcome = testing::fetch(FetchArguments());
     EXPECT_EQ(outcome.result, row.result) << "Get returned " << row.returned;
     EXPECT_EQ(outcome.responseNull, row.result != 1) << "Get returned " << row.returned;
-    if (row.result == 1) EXPECT_EQ(outcome.response, "the reply");
+    if (row.result == 1) {
+      EXPECT_EQ(outcome.response, "the reply");
+    }
     EXPECT_TRUE(install_->tempEntries().empty()) << "Get returned " << row.returned;
   }
 }
@@ -333,7 +335,9 @@ TEST_F(FetchTest, DebugSwitchOnlyForOne) {
                                       std::string("\x01\x00\x00\x00", 4)));
   EXPECT_EQ(testing::fetch(FetchArguments()).result, 1);
   EXPECT_EQ(testing::withSuffix(install_->tempEntries(), ".log").size(), 1u);
+  EXPECT_EQ(log_->waitForLine(83).size(), 1u);
   TearDown();
+  log_->take();
 
   for (std::uint32_t value : {0u, 2u, 0x101u}) {
     testing::setDebugSwitch(value);
