@@ -45,7 +45,9 @@ namespace nox {
 //   host        the host: a name, an IPv4 address, or an IPv6 address with or
 //               without square brackets ("::1", "[::1]", "[fe80::1]:80" - a port
 //               after the brackets is dropped). Must not be null. An IPv6 address
-//               is put into the URL in brackets.
+//               is put into the URL in brackets; so is any other text with a ":"
+//               and no brackets ("srv01:80"), so give the port in `port` only.
+//               Also written unchanged into the log server's lines.
 //   port        the TCP port to connect to; the URL itself carries no port.
 //   path        the rest of the URL, placed right after the host: "/index.html",
 //               "/cgi/x?a=1". Must not be null. Passed on unchanged (not escaped).
@@ -69,7 +71,8 @@ namespace nox {
 // Who frees what: the buffer in `response` belongs to the caller and must be
 // released with nox::httpAccess_free (never free() or delete: it comes from
 // nox's own C heap, which need not be the caller's). All argument texts stay the
-// caller's; nox keeps no pointer to them after the return.
+// caller's; nox does not change them (the parameters are plain char* for the
+// callers' sake) and keeps no pointer to them after the return.
 //
 // An allocation failure inside the fetch leaves it as std::bad_alloc; the
 // library is unloaded and the temporary file deleted on the way.
