@@ -42,10 +42,13 @@ bool appendToPath(char* buffer, const char* tail) {
 }
 
 // The install folder with `subFolder` appended; false when the folder cannot
-// be read or the path would not fit.
+// be read or the path would not fit. An empty "Local_Path" (or one of
+// backslashes only) leaves the bare "\", the root of the current drive, which
+// is no install folder either.
 bool installSubFolder(char* buffer, const char* subFolder) {
-  return getInstallFolder(buffer, static_cast<int>(platform::kMaxPath)) == 1 &&
-         appendToPath(buffer, subFolder);
+  if (getInstallFolder(buffer, static_cast<int>(platform::kMaxPath)) != 1) return false;
+  if (std::strcmp(buffer, "\\") == 0) return false;
+  return appendToPath(buffer, subFolder);
 }
 
 // Copies `text` into a text field of the record. A null or empty text, and one

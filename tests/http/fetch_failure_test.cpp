@@ -103,6 +103,13 @@ TEST_F(FetchFailureTest, NoInstallFolder) {
   outcome = testing::fetch(FetchArguments());
   EXPECT_EQ(outcome.result, -20) << "a DWORD is no folder";
 
+  // An empty value would put the library at the root of the current drive.
+  for (const char* text : {"", "\\\\"}) {
+    install.registerFolderAs(text);
+    outcome = testing::fetch(FetchArguments());
+    EXPECT_EQ(outcome.result, -20) << "Local_Path \"" << text << "\"";
+  }
+
   testing::deleteRegistryKey(kInformationKey);
   outcome = testing::fetch(FetchArguments());
   EXPECT_EQ(outcome.result, -20) << "no key";
