@@ -1,27 +1,18 @@
-// log_capture.h - an in-test log server: listens on the log server's pipe
-// "Log_ServerNamePipe" and keeps every "LOG_WRITE" record that arrives.
+// log_capture.h - the log records that the fetch sends, as an in-test log
+// server (the log suites' pipe capture) received them, parsed into fields.
 #ifndef NOX_TESTS_HTTP_LOG_CAPTURE_H
 #define NOX_TESTS_HTTP_LOG_CAPTURE_H
 
-#include <condition_variable>
 #include <cstddef>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace nox::pipeserver {
-class PipeServer;
-}
+#include "log_pipe_capture.h"
 
 namespace nox::testing {
 
-// One record, its fields as the client wrote them (texts narrowed: the fetch
-// logs ASCII only; other units become '?').
+// One "LOG_WRITE" record (texts narrowed: the fetch logs ASCII here).
 struct LogRecord {
-  std::string command;
   long long time = 0;
   unsigned long long processId = 0;
   unsigned long long threadId = 0;
@@ -33,35 +24,26 @@ struct LogRecord {
 
 class LogCapture {
  public:
+  // Serves "Log_ServerNamePipe" with enough instances for many threads.
   LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
 
-  // False when the pipe could not be created; `error()` tells why.
-  bool listening() const { return server_ != nullptr; }
-  const std::string& error() const { return error_; }
+  // False when the pipe could not be created; error() tells why.
+  bool listening() const { return pipe_.ok(); }
+  const std::string& error() const { return pipe_.error(); }
 
-  // Waits up to `timeoutMs` until `count` records with log line `line` have
-  // arrived; returns those that arrived.
+  // Waits up to `timeoutMs` until `count` records of log line `line` have
+  // arrived since the last take(); returns those that have.
   std::vector<LogRecord> waitForLine(int line, std::size_t count = 1, unsigned timeoutMs = 10000);
-  // Everything so far, and forgets it.
+  // The records since the last take(), which are then forgotten.
   std::vector<LogRecord> take();
 
  private:
-  void serve(unsigned instance);
+  // The records of `connections` after the first taken_ (one per connection).
+  std::vector<LogRecord> recordsSinceTake(const std::vector<CapturedConnection>& connections) const;
 
-  std::string error_;
-  std::unique_ptr<pipeserver::PipeServer> server_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<LogRecord> records_;
+  LogPipeCapture pipe_;
+  std::size_t taken_ = 0;  // connections already handed out by take()
 };
-
-// Parses one record's bytes (UTF-16LE, TAB-separated, zero at the end); false
-// when it is not a whole "LOG_WRITE" record of eight fields.
-bool parseLogRecord(const std::string& bytes, LogRecord& out);
 
 }  // namespace nox::testing
 
