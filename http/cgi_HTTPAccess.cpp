@@ -36,7 +36,9 @@ const char kEmptyText[] = "";
 bool appendToPath(char* buffer, const char* tail) {
   const std::size_t length = std::strlen(buffer);
   const std::size_t tailLength = std::strlen(tail);
-  if (length + tailLength >= platform::kMaxPath) return false;
+  if (length + tailLength >= platform::kMaxPath) {
+    return false;
+  }
   std::memcpy(buffer + length, tail, tailLength + 1);
   return true;
 }
@@ -46,8 +48,12 @@ bool appendToPath(char* buffer, const char* tail) {
 // backslashes only) leaves the bare "\", the root of the current drive, which
 // is no install folder either.
 bool installSubFolder(char* buffer, const char* subFolder) {
-  if (getInstallFolder(buffer, static_cast<int>(platform::kMaxPath)) != 1) return false;
-  if (std::strcmp(buffer, "\\") == 0) return false;
+  if (getInstallFolder(buffer, static_cast<int>(platform::kMaxPath)) != 1) {
+    return false;
+  }
+  if (std::strcmp(buffer, "\\") == 0) {
+    return false;
+  }
   return appendToPath(buffer, subFolder);
 }
 
@@ -56,10 +62,16 @@ bool installSubFolder(char* buffer, const char* subFolder) {
 // never sees a cut text.
 void copyTextField(char (&field)[kFetchTextField], const char* text) {
   field[0] = '\0';
-  if (text == nullptr) return;
+  if (text == nullptr) {
+    return;
+  }
   std::size_t length = 0;
-  while (length < kFetchTextField && text[length] != '\0') ++length;
-  if (length == kFetchTextField) return;
+  while (length < kFetchTextField && text[length] != '\0') {
+    ++length;
+  }
+  if (length == kFetchTextField) {
+    return;
+  }
   std::memcpy(field, text, length + 1);
 }
 
@@ -78,7 +90,9 @@ void fillRequest(FetchRequest& request, const char* url, int port, int extraOn,
   copyTextField(request.textC, textC);
   copyTextField(request.textD, textD);
   request.options = kFetchOptionsBase;
-  if (extraOn != 0 && extraFlag != 0) request.options |= kFetchOptionProxyAuth;
+  if (extraOn != 0 && extraFlag != 0) {
+    request.options |= kFetchOptionProxyAuth;
+  }
 }
 
 // Reads the whole response file into a new buffer in `response`, followed by
@@ -86,10 +100,14 @@ void fillRequest(FetchRequest& request, const char* url, int port, int extraOn,
 // when its length cannot be taken or no buffer can be had.
 int readResponse(const char* path, char*& response) {
   std::FILE* file = platform::openFile(path, "rb");
-  if (file == nullptr) return -21;
+  if (file == nullptr) {
+    return -21;
+  }
   int result = -2;
   long length = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    length = std::ftell(file);
+  }
   if (length >= 0 && static_cast<unsigned long>(length) < SIZE_MAX &&
       std::fseek(file, 0, SEEK_SET) == 0) {
     const std::size_t size = static_cast<std::size_t>(length);
@@ -118,13 +136,21 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   // the current drive, nor a cut path from somewhere else.
   char folder[platform::kMaxPath];
   char libraryPath[platform::kMaxPath];
-  if (!installSubFolder(folder, kServiceFolder)) return -20;
-  if (joinPath(libraryPath, folder, kLibraryName) != 1) return -20;
-  if (!installSubFolder(folder, kTempFolder)) return -20;
+  if (!installSubFolder(folder, kServiceFolder)) {
+    return -20;
+  }
+  if (joinPath(libraryPath, folder, kLibraryName) != 1) {
+    return -20;
+  }
+  if (!installSubFolder(folder, kTempFolder)) {
+    return -20;
+  }
 
   platform::createFolder(folder);  // an existing folder is fine
   char tempPath[platform::kMaxPath];
-  if (!platform::createTempFile(folder, kTempPrefix, tempPath)) return -21;
+  if (!platform::createTempFile(folder, kTempPrefix, tempPath)) {
+    return -21;
+  }
   TemporaryFile tempFile(tempPath);
 
   LoadedLibrary library(platform::loadLibrary(libraryPath));
@@ -145,14 +171,16 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   // "http://", two brackets around an IPv6 literal, the terminator.
   const std::size_t urlSize = std::strlen(host) + std::strlen(path) + 10;
   HeapBlock url(platform::heapAllocate(urlSize));
-  if (!url) return -2;
+  if (!url) {
+    return -2;
+  }
 
   const std::string hostText(host);
   const CVelHost hostHolder(hostText);
   const std::string urlHost = hostHolder.getUrlHost();
   std::snprintf(url.text(), urlSize, "http://%s%s", urlHost.c_str(), path);
 
-  FetchRequest request;
+  FetchRequest request{};  // fillRequest also zeroes the padding
   fillRequest(request, url.text(), port, extraOn, extraText, extraNumber, textC, textD, extraFlag,
               tempFile.path());
   const std::int32_t returned = get(&request, 0, 0);

@@ -30,13 +30,15 @@ class TemporaryFile {
 
   const char* path() const { return path_; }
   void remove() {
-    if (!present_) return;
+    if (!present_) {
+      return;
+    }
     present_ = false;
     platform::deleteFile(path_);
   }
 
  private:
-  char path_[platform::kMaxPath];
+  char path_[platform::kMaxPath] = {};
   bool present_ = true;
 };
 
@@ -90,7 +92,9 @@ class ResponseBuffer {
  public:
   explicit ResponseBuffer(char*& response) : response_(response) {}
   ~ResponseBuffer() {
-    if (kept_) return;
+    if (kept_) {
+      return;
+    }
     platform::heapRelease(response_);
     response_ = nullptr;
   }

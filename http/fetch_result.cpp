@@ -42,7 +42,9 @@ constexpr int kUnlistedResult = -11;
 
 int mapFetchResult(int code) {
   for (const FetchResultRow& row : kFetchResults) {
-    if (row.returned == code) return row.result;
+    if (row.returned == code) {
+      return row.result;
+    }
   }
   return kUnlistedResult;
 }

@@ -13,7 +13,9 @@ namespace nox {
 void backupHttpFile(const char* tempPath, const char* host, int port) {
   // Whatever the value's type, 4 bytes holding 1 switch the copy on.
   std::uint32_t debug = 0;
-  if (!platform::readRegistryDword(kSurgeNotifierKey, kDebugValue, debug) || debug != 1) return;
+  if (!platform::readRegistryDword(kSurgeNotifierKey, kDebugValue, debug) || debug != 1) {
+    return;
+  }
 
   char copyPath[2048];
   std::snprintf(copyPath, sizeof copyPath, "%s.log", tempPath);
