@@ -35,7 +35,8 @@
 #include "platform/nox_api.h"
 
 // The output charsets. Value v is entry v - 1 of the charset name table.
-enum CharEncoding {
+// 32 bits; a converter keeps any value it is given (see the constructor).
+enum CharEncoding : int {
   US_ASCII = 1,     // "us-ascii"
   ISO_8859_1 = 2,   // "iso-8859-1"
   ISO_2022_JP = 3,  // "iso-2022-jp"

@@ -131,11 +131,13 @@ constexpr unsigned char kSemiVoicedMark = 0xDF;
 
 bool isHalfWidthKana(unsigned byte) { return byte >= 0xA1 && byte <= 0xDF; }
 
-// Lead and trail bytes of the Shift_JIS characters that have a JIS X 0208
-// form. Leads F0 and above are the user-defined area and vendor extensions.
-bool isJis0208Lead(unsigned byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xEF);
+// Shift_JIS lead and trail bytes. A lead byte from F0 on starts a
+// character of the user-defined area or a vendor extension, which JIS X
+// 0208 lacks.
+bool isShiftJisLead(unsigned byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
+bool hasJis0208Form(unsigned lead) { return lead < 0xF0; }
 bool isTrail(unsigned byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
 
 // ESC, SO and SI are the stream's own shift controls: taken from the text
@@ -198,16 +200,22 @@ void OutputStreamConverter::multiByteToISO_2022_JP(const char* text) {
           SJISKanaToJISKana(reinterpret_cast<const char*>(at), jis));
       out.put(jis[0]);
       out.put(jis[1]);
+    } else if (!isShiftJisLead(b)) {
+      // A byte that starts no character (80, A0, FD to FF).
+      enter(kJisRomanMode);
+      out.put('?');
+      ++at;
     } else {
       const unsigned s2 = at[1];
       if (s2 == 0) break;  // a lead byte cut off by the end of the text: nothing for it
-      if (!isJis0208Lead(b) || !isTrail(s2)) {
+      if (!isTrail(s2) || !hasJis0208Form(b)) {
         // No JIS X 0208 character: "?", as for any character the charset
-        // lacks. A single byte after the lead is left to stand on its own
-        // (a line feed or a quote is never swallowed).
+        // lacks. A single byte after the lead stays for the next step, so a
+        // line feed or a quote is never swallowed; a pair of the
+        // user-defined area is one "?".
         enter(kJisRomanMode);
         out.put('?');
-        at += s2 < 0x80 ? 1 : 2;
+        at += s2 < 0x80 && !isTrail(s2) ? 1 : 2;
         continue;
       }
       enter(kJis0208Mode);
