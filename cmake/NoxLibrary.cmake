@@ -45,6 +45,7 @@ target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS})
 
 add_library(nox SHARED $<TARGET_OBJECTS:nox_objects>)
 target_include_directories(nox INTERFACE
+  ${CMAKE_SOURCE_DIR}
   ${CMAKE_SOURCE_DIR}/http
   ${CMAKE_SOURCE_DIR}/charset
   ${CMAKE_SOURCE_DIR}/platform)

@@ -36,7 +36,7 @@ struct FetchRequest {
 
 // "Get": the record's address, then 0 and 0; an HTTP status or a negative code.
 extern "C" typedef std::int32_t (*FetchGetFunction)(FetchRequest* request, std::int32_t,
-                                                     std::int32_t);
+                                                    std::int32_t);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(FetchRequest) == 540, "FetchRequest is 540 bytes on 32-bit targets");

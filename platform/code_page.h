@@ -13,7 +13,7 @@
 namespace nox::platform {
 
 // Code page numbers as Windows gives them.
-constexpr unsigned kAnsiCodePage = 0;       // CP_ACP: the system's ANSI code page
+constexpr unsigned kAnsiCodePage = 0;  // CP_ACP: the system's ANSI code page
 constexpr unsigned kShiftJisCodePage = 932;
 constexpr unsigned kUtf8CodePage = 65001;
 
@@ -27,8 +27,7 @@ unsigned ansiCodePage();
 // `outUnits` 0, returns the units needed and writes nothing. Bytes that are
 // not valid in the code page become U+FFFD (or what the system makes of them
 // on Windows); nothing is read past `length` or the terminator.
-int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* out,
-                    int outUnits);
+int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* out, int outUnits);
 
 // Converts `length` UTF-16 units of `text` (-1: up to and including its
 // terminator) to `codePage` in `out`, which holds `outBytes` bytes. A
@@ -36,8 +35,15 @@ int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* o
 // character; no look-alike is substituted (WC_NO_BEST_FIT_CHARS). Returns the
 // bytes written, terminator included when converted; 0 on failure. With `out`
 // null and `outBytes` 0, returns the bytes needed and writes nothing.
-int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out,
-                    int outBytes);
+int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes);
+
+// The most bytes that one UTF-16 unit of any text can become in `codePage`
+// (GetCPInfo's MaxCharSize: 1 for single-byte pages, 2 for the East Asian
+// double-byte pages, 4 for UTF-8 and GB18030). 0 when the code page is
+// unknown or keeps a shift state (ISO-2022 pages): a caller then asks
+// wideToMultiByte for the size. Lets a caller size one buffer without a
+// second conversion pass.
+int maxBytesPerWideUnit(unsigned codePage);
 
 }  // namespace nox::platform
 

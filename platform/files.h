@@ -14,6 +14,10 @@ namespace nox::platform {
 // The most characters a path buffer holds, terminator included (MAX_PATH).
 constexpr unsigned kMaxPath = 260;
 
+// The longest folder that createTempFile takes (MAX_PATH - 14): room for a
+// separator, the 11-character file name and the terminator.
+constexpr unsigned kMaxTempFolder = kMaxPath - 14;
+
 // Creates the folder `path` (its last level only). True when it exists
 // afterwards, also when it existed already.
 bool createFolder(const char* path);
@@ -22,8 +26,9 @@ bool createFolder(const char* path);
 // separator or not), named from `prefix` (its first three characters), and
 // writes its full path into `outPath` (kMaxPath characters). Windows:
 // GetTempFileNameA with unique number 0 ("htpXXXX.tmp"); POSIX: the same
-// naming with O_CREAT | O_EXCL. False when the folder is missing, no free name
-// is left, or the path would not fit; `outPath` then holds an empty text.
+// naming with O_CREAT | O_EXCL. False when the folder is missing, longer than
+// kMaxTempFolder characters, or no free name is left; `outPath` then holds an
+// empty text.
 bool createTempFile(const char* folder, const char* prefix, char* outPath);
 
 // Copies `from` to `to`, replacing a file of that name. True on success.

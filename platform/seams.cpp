@@ -3,9 +3,6 @@
 
 namespace nox::platform {
 
-Seams& seams() {
-  static Seams table;
-  return table;
-}
+Seams seamTable;
 
 }  // namespace nox::platform

@@ -41,13 +41,17 @@ struct Seams {
   // Replaces the stored value `valueName` under HKEY_LOCAL_MACHINE\`keyPath`:
   // return true with `out` filled to make the query find that value, false to
   // make it find none.
-  bool (*registryQuery)(const char* keyPath, const char* valueName, RegistryRawValue& out) = nullptr;
+  bool (*registryQuery)(const char* keyPath, const char* valueName,
+                        RegistryRawValue& out) = nullptr;
   // Replaces the C heap allocation of buffers handed to callers (see heap.h).
   void* (*heapAllocate)(std::size_t size) = nullptr;
 };
 
-// The process-wide table. Only tests write it.
-Seams& seams();
+// The process-wide table. Only tests write it. It is constant-initialised
+// (all null) before any code runs, so reading it needs no guard: a call site
+// costs one load and one branch.
+extern Seams seamTable;
+inline Seams& seams() { return seamTable; }
 
 }  // namespace nox::platform
 

@@ -1,0 +1,115 @@
+// OutputStreamConverter.h - writes text into a narrow output stream, converted
+// to the charset of the page being produced.
+//
+// A CGI program makes one converter over its own output stream with the
+// page's charset, then writes narrow text (in the ANSI code page), wide text
+// (UTF-16) and integers through it:
+//
+//   OutputStreamConverter conv("iso-2022-jp", &std::cout);
+//   conv << "text" << L"wide" << 42 << endl;
+//
+// The charsets and what each does:
+//   us-ascii     bytes 01-7F as they are, every other character as "?"
+//   iso-8859-1, x-sjis, big5, euc-kr, gb2312
+//                the "8-bit row": narrow text as it is, wide text in the
+//                ANSI code page; right only where the ANSI code page is that
+//                charset
+//   iso-2022-jp  narrow text read as Shift_JIS, wide text brought to
+//                Shift_JIS; written as JIS X 0201 Roman and JIS X 0208 with
+//                ESC ( J and ESC $ B, half-width katakana widened
+//   utf-8        wide text encoded, narrow text widened through the ANSI
+//                code page first
+//
+// The converter never owns the stream: the caller keeps it alive while the
+// converter is used, and destroying the converter writes nothing. Failures
+// show only in the stream's state (and as the stream's exception when the
+// caller asked for one); std::bad_alloc passes out unchanged.
+//
+// Wide text is nox::WideChar: wchar_t on Windows, char16_t elsewhere (both
+// UTF-16). Elsewhere a wchar_t text (UTF-32) is accepted as well.
+#ifndef NOX_OUTPUT_STREAM_CONVERTER_H
+#define NOX_OUTPUT_STREAM_CONVERTER_H
+
+#include <ostream>
+
+#include "platform/nox_api.h"
+
+// The output charsets. Value v is entry v - 1 of the charset name table.
+// 32 bits; a converter keeps any value it is given (see the constructor).
+enum CharEncoding : int {
+  US_ASCII = 1,     // "us-ascii"
+  ISO_8859_1 = 2,   // "iso-8859-1"
+  ISO_2022_JP = 3,  // "iso-2022-jp"
+  UTF_8 = 4,        // "utf-8"
+  X_SJIS = 5,       // "x-sjis"
+  BIG5 = 6,         // "big5"
+  EUC_KR = 7,       // "euc-kr"
+  GB2312 = 8        // "gb2312"
+};
+
+class NOX_API OutputStreamConverter {
+ public:
+  // A null `stream` makes every insertion do nothing. An `encoding` outside
+  // 1 to 8 is kept as given and written like US_ASCII.
+  OutputStreamConverter(CharEncoding encoding, std::basic_ostream<char>* stream);
+  // The charset by name (case of ASCII letters ignored); an unknown or null
+  // name selects US_ASCII.
+  OutputStreamConverter(const char* charsetName, std::basic_ostream<char>* stream);
+
+  OutputStreamConverter(const OutputStreamConverter& other) = default;
+  // Takes over the other's charset, shift state and stream.
+  OutputStreamConverter& operator=(const OutputStreamConverter& other);
+
+  CharEncoding getCharEncoding() const;
+  // The charset that `charsetName` names; US_ASCII for an unknown or null
+  // name. Does not use the object.
+  CharEncoding getCharEncoding(const char* charsetName) const;
+  // The table's lower-case name of `encoding`; "us-ascii" for a value
+  // outside 1 to 8 (the charset such a value is written in). A static
+  // string: neither change nor free it.
+  static const char* getCharEncodingName(CharEncoding encoding);
+
+  // Zero-terminated narrow text in the ANSI code page (Shift_JIS for
+  // iso-2022-jp). A null text writes nothing.
+  OutputStreamConverter& operator<<(const char* text);
+  // Zero-terminated UTF-16 text. A null text writes nothing. A surrogate
+  // pair is one character only within one insertion.
+  OutputStreamConverter& operator<<(const nox::WideChar* text);
+#if !defined(_WIN32)
+  // Zero-terminated UTF-32 text (wchar_t outside Windows), written as the
+  // same characters in UTF-16 would be.
+  OutputStreamConverter& operator<<(const wchar_t* text);
+#endif
+  // The value in decimal ("%d"), written as narrow text.
+  OutputStreamConverter& operator<<(int value);
+  // A manipulator: endl or flush.
+  OutputStreamConverter& operator<<(OutputStreamConverter& (*manipulator)(OutputStreamConverter&));
+
+  // Flushes the stream; writes nothing and keeps the shift state.
+  OutputStreamConverter& flush();
+
+ private:
+  void multiByteTo8BitRow(const char* text);
+  void wideCharTo8BitRow(const nox::WideChar* text);
+  void multiByteToISO_646(const char* text);
+  void wideCharToISO_646(const nox::WideChar* text);
+  void multiByteToISO_2022_JP(const char* text);
+  void wideCharToISO_2022_JP(const nox::WideChar* text);
+  // Widens the half-width katakana at `kana` (merged with a sound mark that
+  // follows, where such a kana exists) into the two JIS X 0208 bytes `jis`;
+  // returns the first byte not yet converted.
+  static const char* SJISKanaToJISKana(const char* kana, unsigned char jis[2]);
+  void multiByteToUTF8(const char* text);
+  void wideCharToUTF8(const nox::WideChar* text);
+
+  CharEncoding charEncoding;
+  int jisMode;  // ISO-2022-JP shift state: 2 single-byte (ESC ( J), 3 two-byte (ESC $ B)
+  std::basic_ostream<char>* outStream;  // not owned
+};
+
+// Writes a line feed through the converter, then flushes its stream.
+NOX_API OutputStreamConverter& endl(OutputStreamConverter& converter);
+// Flushes the converter's stream.
+NOX_API OutputStreamConverter& flush(OutputStreamConverter& converter);
+
+#endif  // NOX_OUTPUT_STREAM_CONVERTER_H

@@ -1,0 +1,32 @@
+// code_page_text.h - whole texts between UTF-16 and a code page, in one
+// piece, with the buffer sized from the text.
+#ifndef NOX_CHARSET_CODE_PAGE_TEXT_H
+#define NOX_CHARSET_CODE_PAGE_TEXT_H
+
+#include <cstddef>
+
+#include "charset/scratch_buffer.h"
+#include "platform/nox_api.h"
+
+namespace nox::charset {
+
+using NarrowScratch = ScratchBuffer<char, 2048>;
+using WideScratch = ScratchBuffer<WideChar, 1024>;
+
+// Converts the `units` units of `text` and its terminator (text[units] is 0)
+// to `codePage`. Returns the zero-terminated result inside `buffer`, or null
+// when the code page cannot convert the text. Throws std::bad_alloc when no
+// buffer can be had.
+const char* wideToCodePage(unsigned codePage, const WideChar* text, std::size_t units,
+                           NarrowScratch& buffer);
+
+// Converts the `bytes` bytes of `text` and its terminator (text[bytes] is 0)
+// from `codePage` to UTF-16. Returns the zero-terminated result inside
+// `buffer`, or null when the code page cannot convert the text. Throws
+// std::bad_alloc when no buffer can be had.
+const WideChar* codePageToWide(unsigned codePage, const char* text, std::size_t bytes,
+                               WideScratch& buffer);
+
+}  // namespace nox::charset
+
+#endif  // NOX_CHARSET_CODE_PAGE_TEXT_H

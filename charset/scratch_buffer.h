@@ -1,0 +1,34 @@
+// scratch_buffer.h - room for one converted text: on the stack when it is
+// small, otherwise one heap block, so that an insertion of any length makes
+// at most one heap allocation.
+#ifndef NOX_CHARSET_SCRATCH_BUFFER_H
+#define NOX_CHARSET_SCRATCH_BUFFER_H
+
+#include <cstddef>
+#include <memory>
+
+namespace nox::charset {
+
+template <typename Unit, std::size_t InlineUnits>
+class ScratchBuffer {
+ public:
+  ScratchBuffer() = default;
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+
+  // Room for `units` units, valid until the next call or the end of the
+  // buffer's life. Throws std::bad_alloc when the heap has none.
+  Unit* reserve(std::size_t units) {
+    if (units <= InlineUnits) return inline_;
+    heap_.reset(new Unit[units]);
+    return heap_.get();
+  }
+
+ private:
+  Unit inline_[InlineUnits];
+  std::unique_ptr<Unit[]> heap_;
+};
+
+}  // namespace nox::charset
+
+#endif  // NOX_CHARSET_SCRATCH_BUFFER_H

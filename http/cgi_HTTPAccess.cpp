@@ -1,0 +1,207 @@
+// cgi_HTTPAccess.cpp - nox::httpAccess: one HTTP request through the
+// product's webfetch.dll, with the response handed back in a heap buffer.
+#include "http/cgi_HTTPAccess.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "http/fetch_helpers.h"
+#include "http/fetch_log.h"
+#include "http/fetch_request.h"
+#include "http/fetch_resources.h"
+#include "log/logcl_Command.h"
+#include "net/CVelHost.h"
+#include "platform/dynamic_library.h"
+#include "platform/files.h"
+#include "platform/heap.h"
+
+namespace nox {
+namespace {
+
+constexpr int kStatusOk = 200;  // "Get": the response is in outFile
+
+const char kServiceFolder[] = "Web\\service\\";
+const char kTempFolder[] = "Temp\\";
+const char kLibraryName[] = "webfetch.dll";
+const char kGetExport[] = "Get";
+const char kTempPrefix[] = "htp";
+// What FetchRequest::extraText points to when the extra values are off: the
+// library expects a text there, never null.
+const char kEmptyText[] = "";
+
+// Appends `tail` to the path in `buffer` (platform::kMaxPath characters).
+// False, with `buffer` unchanged, when the result would not fit.
+bool appendToPath(char* buffer, const char* tail) {
+  const std::size_t length = std::strlen(buffer);
+  const std::size_t tailLength = std::strlen(tail);
+  if (length + tailLength >= platform::kMaxPath) {
+    return false;
+  }
+  std::memcpy(buffer + length, tail, tailLength + 1);
+  return true;
+}
+
+// The install folder with `subFolder` appended; false when the folder cannot
+// be read or the path would not fit. An empty "Local_Path" (or one of
+// backslashes only) leaves the bare "\", the root of the current drive, which
+// is no install folder either.
+bool installSubFolder(char* buffer, const char* subFolder) {
+  if (getInstallFolder(buffer, static_cast<int>(platform::kMaxPath)) != 1) {
+    return false;
+  }
+  if (std::strcmp(buffer, "\\") == 0) {
+    return false;
+  }
+  return appendToPath(buffer, subFolder);
+}
+
+// Copies `text` into a text field of the record. A null or empty text, and one
+// that would not fit with its terminator, leave the field empty: the sibling
+// never sees a cut text.
+void copyTextField(char (&field)[kFetchTextField], const char* text) {
+  field[0] = '\0';
+  if (text == nullptr) {
+    return;
+  }
+  std::size_t length = 0;
+  while (length < kFetchTextField && text[length] != '\0') {
+    ++length;
+  }
+  if (length == kFetchTextField) {
+    return;
+  }
+  std::memcpy(field, text, length + 1);
+}
+
+void fillRequest(FetchRequest& request, const char* url, int port, int extraOn,
+                 const char* extraText, int extraNumber, const char* textC, const char* textD,
+                 int extraFlag, const char* outFile) {
+  // Zero the whole record, padding included: the bytes after each text's
+  // terminator carry nothing.
+  std::memset(&request, 0, sizeof request);
+  request.url = url;
+  request.port = port;
+  request.extraText = extraOn != 0 ? extraText : kEmptyText;
+  request.extraNumber = extraOn != 0 ? extraNumber : 0;
+  request.extraOn = extraOn != 0 ? 1 : 0;
+  request.outFile = outFile;
+  copyTextField(request.textC, textC);
+  copyTextField(request.textD, textD);
+  request.options = kFetchOptionsBase;
+  if (extraOn != 0 && extraFlag != 0) {
+    request.options |= kFetchOptionProxyAuth;
+  }
+}
+
+// Reads the whole response file into a new buffer in `response`, followed by
+// one zero byte. Returns kStatusOk, -21 when the file cannot be opened, or -2
+// when its length cannot be taken or no buffer can be had.
+int readResponse(const char* path, char*& response) {
+  std::FILE* file = platform::openFile(path, "rb");
+  if (file == nullptr) {
+    return -21;
+  }
+  int result = -2;
+  long length = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    length = std::ftell(file);
+  }
+  if (length >= 0 && static_cast<unsigned long>(length) < SIZE_MAX &&
+      std::fseek(file, 0, SEEK_SET) == 0) {
+    const std::size_t size = static_cast<std::size_t>(length);
+    char* buffer = static_cast<char*>(platform::heapAllocate(size + 1));
+    if (buffer != nullptr) {
+      response = buffer;
+      // A short read ends the text where the read ended.
+      const std::size_t got = std::fread(buffer, 1, size, file);
+      buffer[got] = '\0';
+      result = kStatusOk;
+    }
+  }
+  std::fclose(file);
+  return result;
+}
+
+}  // namespace
+
+int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, int extraNumber,
+               char* textC, char* textD, int /*reserved*/, char*& response, int extraFlag) {
+  response = nullptr;
+  ResponseBuffer responseGuard(response);
+
+  // Nothing is created or loaded until every path is known to be whole: a
+  // missing install folder must not make the library load from the root of
+  // the current drive, nor a cut path from somewhere else.
+  char folder[platform::kMaxPath];
+  char libraryPath[platform::kMaxPath];
+  if (!installSubFolder(folder, kServiceFolder)) {
+    return -20;
+  }
+  if (joinPath(libraryPath, folder, kLibraryName) != 1) {
+    return -20;
+  }
+  if (!installSubFolder(folder, kTempFolder)) {
+    return -20;
+  }
+
+  platform::createFolder(folder);  // an existing folder is fine
+  char tempPath[platform::kMaxPath];
+  if (!platform::createTempFile(folder, kTempPrefix, tempPath)) {
+    return -21;
+  }
+  TemporaryFile tempFile(tempPath);
+
+  LoadedLibrary library(platform::loadLibrary(libraryPath));
+  if (!library) {
+    const std::uint32_t error = platform::lastErrorCode();
+    debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogLoadFailed, "%d - %s",
+             static_cast<int>(error), libraryPath);
+    return -20;
+  }
+  const auto get = reinterpret_cast<FetchGetFunction>(library.find(kGetExport));
+  if (get == nullptr) {
+    const std::uint32_t error = platform::lastErrorCode();
+    debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogNoExport, "%d - 0x%08X - %s",
+             static_cast<int>(error), library.handleBits(), libraryPath);
+    return -20;
+  }
+
+  // "http://", two brackets around an IPv6 literal, the terminator.
+  const std::size_t urlSize = std::strlen(host) + std::strlen(path) + 10;
+  HeapBlock url(platform::heapAllocate(urlSize));
+  if (!url) {
+    return -2;
+  }
+
+  const std::string hostText(host);
+  const CVelHost hostHolder(hostText);
+  const std::string urlHost = hostHolder.getUrlHost();
+  std::snprintf(url.text(), urlSize, "http://%s%s", urlHost.c_str(), path);
+
+  FetchRequest request{};  // fillRequest also zeroes the padding
+  fillRequest(request, url.text(), port, extraOn, extraText, extraNumber, textC, textD, extraFlag,
+              tempFile.path());
+  const std::int32_t returned = get(&request, 0, 0);
+  debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogReturned, "[webfetch:%s:%d] return=%d", host,
+           port, static_cast<int>(returned));
+  // Nothing of the library is used after the call.
+  library.unload();
+
+  int result =
+      returned == kStatusOk ? readResponse(tempFile.path(), response) : mapFetchResult(returned);
+  url.release();
+  backupHttpFile(tempFile.path(), host, port);
+  tempFile.remove();
+
+  if (result == kStatusOk) {
+    responseGuard.keep();
+    return 1;
+  }
+  return result;
+}
+
+void httpAccess_free(void* buffer) { platform::heapRelease(buffer); }
+
+}  // namespace nox

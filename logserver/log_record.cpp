@@ -1,0 +1,187 @@
+// log_record.cpp - parsing and printing of "LOG_WRITE" records.
+#include "log_record.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace nox::logserver {
+
+namespace {
+
+constexpr unsigned kFieldCount = 8;
+constexpr char16_t kTab = 0x09;
+
+// Appends the UTF-8 form of UTF-16 `units`; a lone surrogate becomes U+FFFD.
+void appendUtf8(const std::u16string& units, std::string& out) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+// A decimal number in [minimum, maximum]: an optional "-" (only when minimum
+// is negative) and at least one digit, nothing else.
+bool parseNumber(const std::u16string& text, std::int64_t minimum, std::int64_t maximum,
+                 std::int64_t& value) {
+  std::size_t at = 0;
+  const bool negative = !text.empty() && text[0] == u'-';
+  if (negative) {
+    if (minimum >= 0) return false;
+    at = 1;
+  }
+  if (at == text.size()) return false;
+  std::int64_t magnitude = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < u'0' || text[at] > u'9') return false;
+    magnitude = magnitude * 10 + (text[at] - u'0');
+    if (magnitude > maximum + 1) return false;  // far out of range already
+  }
+  value = negative ? -magnitude : magnitude;
+  return value >= minimum && value <= maximum;
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void civilFromDays(std::int64_t days, int& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+  day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+std::string formatTime(std::int32_t time) {
+  const std::int64_t seconds = time;
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  int year = 0;
+  unsigned month = 0, day = 0;
+  civilFromDays(days, year, month, day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02uZ", year, month, day,
+                static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest / 60 % 60),
+                static_cast<unsigned>(rest % 60));
+  return text;
+}
+
+// `text` with control characters other than TAB made visible.
+std::string printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& error) {
+  if (bytes.size() % 2 != 0) {
+    error = "odd byte count " + std::to_string(bytes.size());
+    return false;
+  }
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  // The first seven TABs end the first seven fields; the message is the rest.
+  std::vector<std::u16string> fields;
+  std::size_t start = 0;
+  while (fields.size() + 1 < kFieldCount) {
+    const std::size_t tab = units.find(kTab, start);
+    if (tab == std::u16string::npos) break;
+    fields.push_back(units.substr(start, tab - start));
+    start = tab + 1;
+  }
+  fields.push_back(units.substr(start));
+  if (fields[0] != u"LOG_WRITE") {
+    std::string command;
+    appendUtf8(fields[0].substr(0, 32), command);
+    error = "unknown command '" + printable(command) + "'";
+    return false;
+  }
+  if (fields.size() < kFieldCount) {
+    error = "too few fields (" + std::to_string(fields.size()) + " of 8)";
+    return false;
+  }
+  struct NumberField {
+    unsigned index;
+    const char* name;
+    std::int64_t minimum, maximum;
+  };
+  static const NumberField kNumbers[] = {
+      {1, "time", INT32_MIN, INT32_MAX}, {2, "process", 0, UINT32_MAX},
+      {3, "thread", 0, UINT32_MAX},      {4, "level", INT32_MIN, INT32_MAX},
+      {6, "line", INT32_MIN, INT32_MAX},
+  };
+  std::int64_t values[kFieldCount] = {};
+  for (const NumberField& number : kNumbers) {
+    if (!parseNumber(fields[number.index], number.minimum, number.maximum, values[number.index])) {
+      std::string shown;
+      appendUtf8(fields[number.index].substr(0, 32), shown);
+      error =
+          std::string("the ") + number.name + " field is not a number: '" + printable(shown) + "'";
+      return false;
+    }
+  }
+  record.time = static_cast<std::int32_t>(values[1]);
+  record.processId = static_cast<std::uint32_t>(values[2]);
+  record.threadId = static_cast<std::uint32_t>(values[3]);
+  record.level = static_cast<std::int32_t>(values[4]);
+  record.line = static_cast<std::int32_t>(values[6]);
+  record.source.clear();
+  record.message.clear();
+  appendUtf8(fields[5], record.source);
+  appendUtf8(fields[7], record.message);
+  return true;
+}
+
+std::string formatLogLine(const LogRecord& record) {
+  return formatTime(record.time) + " process=" + std::to_string(record.processId) +
+         " thread=" + std::to_string(record.threadId) + " level=" + std::to_string(record.level) +
+         " source=" + printable(record.source) + " line=" + std::to_string(record.line) +
+         " message=" + printable(record.message);
+}
+
+}  // namespace nox::logserver

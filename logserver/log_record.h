@@ -1,0 +1,39 @@
+// log_record.h - the log server's reading of one "LOG_WRITE" record: the
+// UTF-16 text of eight TAB-separated fields that a client sends over the
+// pipe, and the readable line printed for it.
+#ifndef NOX_LOGSERVER_LOG_RECORD_H
+#define NOX_LOGSERVER_LOG_RECORD_H
+
+#include <cstdint>
+#include <string>
+
+namespace nox::logserver {
+
+// The most bytes one record may take, its terminator not counted.
+constexpr std::size_t kMaxRecordBytes = 1024 * 1024;
+
+struct LogRecord {
+  std::int32_t time = 0;  // low 32 bits of the seconds since 1970, signed
+  std::uint32_t processId = 0;
+  std::uint32_t threadId = 0;
+  std::int32_t level = 0;
+  std::string source;  // UTF-8
+  std::int32_t line = 0;
+  std::string message;  // UTF-8, TABs kept
+};
+
+// Reads the record in `bytes`: UTF-16LE units, its terminator already
+// removed. False with `error` set when it is not a well-formed "LOG_WRITE"
+// record (an odd byte count, another command, fewer than eight fields, a
+// number field that is not a decimal number of its range).
+bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& error);
+
+// The record as one readable line (no line break at its end):
+//   2026-12-22 16:58:41Z process=1234 thread=5678 level=6 source=.\x line=12 message=...
+// Control characters other than TAB in the source and message are shown as
+// \n, \r or \xHH, so that a record always stays one line.
+std::string formatLogLine(const LogRecord& record);
+
+}  // namespace nox::logserver
+
+#endif  // NOX_LOGSERVER_LOG_RECORD_H

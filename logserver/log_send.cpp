@@ -1,0 +1,49 @@
+// log_send - sends log records through nox's log client, for the demo and
+// the log server's tests.
+//
+//   log_send [--count N] [--size N] [--level L] [--line N] TEXT
+//
+// Sends N records (default 1) with debugLog, each message "TEXT #<i>"
+// followed, with --size, by a space and N characters of filler. Exits 0 when
+// every record was let through to the pipe, 1 when the log client's gate
+// dropped any.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "log/logcl_Command.h"
+
+int main(int argc, char** argv) {
+  long count = 1, size = 0, level = 6, line = 1;
+  std::string text = "hello";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    long* target = argument == "--count"   ? &count
+                   : argument == "--size"  ? &size
+                   : argument == "--level" ? &level
+                   : argument == "--line"  ? &line
+                                           : nullptr;
+    if (target && i + 1 < argc) {
+      *target = std::strtol(argv[++i], nullptr, 10);
+    } else if (!target) {
+      text = argument;
+    } else {
+      std::fprintf(stderr, "usage: log_send [--count N] [--size N] [--level L] [--line N] TEXT\n");
+      return 2;
+    }
+  }
+  // Filler that shows where a record would have been cut or mixed up.
+  std::string filler;
+  for (long i = 0; i < size; ++i) filler += static_cast<char>('a' + i % 26);
+  for (long i = 1; i <= count; ++i) {
+    if (size > 0) {
+      nox::debugLog(static_cast<int>(level), ".\\log_send", static_cast<int>(line), "%s #%ld %s",
+                    text.c_str(), i, filler.c_str());
+    } else {
+      nox::debugLog(static_cast<int>(level), ".\\log_send", static_cast<int>(line), "%s #%ld",
+                    text.c_str(), i);
+    }
+  }
+  // The gate stays open only while every delivery succeeded.
+  return nox::allowLogSend() ? 0 : 1;
+}

@@ -1,0 +1,39 @@
+// dynamic_library.cpp (POSIX) - dlopen / dlsym / dlclose, with failures
+// reported in Windows numbering (see last_error.h).
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "platform/posix/last_error.h"
+#include "platform/posix/path_map.h"
+
+namespace nox::platform {
+
+LibraryHandle loadLibrary(const char* path) {
+  std::string mapped = posix::mapPath(path);
+  // A name without '/' would be searched along LD_LIBRARY_PATH and the
+  // system's library folders; the library is only ever loaded by path.
+  if (mapped.find('/') == std::string::npos) mapped.insert(0, "./");
+  void* library = dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
+  posix::setLastErrorCode(library != nullptr ? posix::kErrorSuccess : posix::kErrorModNotFound);
+  return library;
+}
+
+void* findLibrarySymbol(LibraryHandle library, const char* name) {
+  if (library == nullptr) {
+    posix::setLastErrorCode(posix::kErrorInvalidHandle);
+    return nullptr;
+  }
+  dlerror();
+  void* symbol = dlsym(library, name);
+  posix::setLastErrorCode(symbol != nullptr ? posix::kErrorSuccess : posix::kErrorProcNotFound);
+  return symbol;
+}
+
+void unloadLibrary(LibraryHandle library) {
+  if (library != nullptr) dlclose(library);
+}
+
+}  // namespace nox::platform

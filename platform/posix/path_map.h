@@ -1,0 +1,16 @@
+// path_map.h (POSIX) - the library's path form (Windows-style, backslashes)
+// mapped to the POSIX path that the system calls take.
+#ifndef NOX_PLATFORM_POSIX_PATH_MAP_H
+#define NOX_PLATFORM_POSIX_PATH_MAP_H
+
+#include <string>
+
+namespace nox::platform::posix {
+
+// `path` with every backslash turned into '/'. Nothing else changes: no drive
+// letters are looked at, no "." or ".." is resolved.
+std::string mapPath(const char* path);
+
+}  // namespace nox::platform::posix
+
+#endif  // NOX_PLATFORM_POSIX_PATH_MAP_H

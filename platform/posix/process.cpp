@@ -1,0 +1,50 @@
+// process.cpp (POSIX) - process facts and clocks.
+#include "platform/process.h"
+
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "platform/seams.h"
+
+namespace nox::platform {
+
+void executablePath(char* out, unsigned size) {
+  if (out == nullptr || size == 0) return;
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) {
+    out[0] = '\0';
+    return;
+  }
+  // The library's path form uses backslashes, so that code which looks for
+  // the last backslash finds the file name on every target.
+  std::replace(path, path + length, '/', '\\');
+  const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(length), size - 1);
+  std::memcpy(out, path, kept);
+  out[kept] = '\0';
+}
+
+std::uint32_t processId() { return static_cast<std::uint32_t>(getpid()); }
+
+std::uint32_t threadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
+
+std::uint32_t tickCount() {
+  if (auto fake = seams().tickCount) return fake();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<std::uint32_t>(ms);  // wraps at 2^32 like GetTickCount
+}
+
+std::int64_t calendarTime() {
+  if (auto fake = seams().calendarTime) return fake();
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+}  // namespace nox::platform

@@ -1,0 +1,121 @@
+// test_processes.cpp (Windows) - child processes for tests (CreateProcessA).
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/testing/test_platform.h"
+
+namespace nox::testing {
+
+namespace {
+
+// Quotes one argument so that the child's C runtime splits it back out
+// unchanged: backslashes double only where they precede a quote.
+std::string quoteArgument(const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+    return argument;
+  }
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+bool endsWithNoCase(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str() + text.size() - end.size(),
+                        static_cast<int>(end.size()), end.c_str(),
+                        static_cast<int>(end.size())) == CSTR_EQUAL;
+}
+
+HANDLE openInheritable(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int finish(ChildProcess& child) {
+  HANDLE process = reinterpret_cast<HANDLE>(child.handle);
+  DWORD code = 0;
+  const bool known = GetExitCodeProcess(process, &code) != 0;
+  CloseHandle(process);
+  child.handle = 0;
+  return known ? static_cast<int>(code) : -1;
+}
+
+}  // namespace
+
+ChildProcess startProcess(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& outputFile) {
+  ChildProcess child;
+  std::string path = program;
+  if (!endsWithNoCase(path, ".exe")) path += ".exe";
+  std::string commandLine = quoteArgument(path);
+  for (const std::string& argument : arguments) commandLine += " " + quoteArgument(argument);
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  HANDLE input = INVALID_HANDLE_VALUE;
+  if (!outputFile.empty()) {
+    output = openInheritable(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
+    input = openInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    if (output == INVALID_HANDLE_VALUE) return child;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+  }
+  PROCESS_INFORMATION created{};
+  // A process group of its own, so that stopProcess can send it Ctrl-Break
+  // without reaching this process.
+  const BOOL started =
+      CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, outputFile.empty() ? FALSE : TRUE,
+                     CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &created);
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  if (!started) return child;
+  CloseHandle(created.hThread);
+  child.handle = reinterpret_cast<std::uintptr_t>(created.hProcess);
+  child.id = created.dwProcessId;
+  return child;
+}
+
+int waitProcess(ChildProcess& child, std::uint32_t timeoutMs) {
+  if (child.handle == 0) return -1;
+  if (WaitForSingleObject(reinterpret_cast<HANDLE>(child.handle), timeoutMs) != WAIT_OBJECT_0) {
+    return -1;
+  }
+  return finish(child);
+}
+
+int stopProcess(ChildProcess& child, std::uint32_t graceMs) {
+  if (child.handle == 0) return -1;
+  // Ctrl-Break reaches a child that shares this process's console; without
+  // one (or when the child ignores it) the grace time runs out and the child
+  // is ended hard.
+  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.id);
+  const int code = waitProcess(child, graceMs);
+  if (child.handle == 0) return code;
+  TerminateProcess(reinterpret_cast<HANDLE>(child.handle), 1);
+  WaitForSingleObject(reinterpret_cast<HANDLE>(child.handle), INFINITE);
+  return finish(child);
+}
+
+}  // namespace nox::testing

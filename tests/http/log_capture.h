@@ -1,0 +1,50 @@
+// log_capture.h - the log records that the fetch sends, as an in-test log
+// server (the log suites' pipe capture) received them, parsed into fields.
+#ifndef NOX_TESTS_HTTP_LOG_CAPTURE_H
+#define NOX_TESTS_HTTP_LOG_CAPTURE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "log_pipe_capture.h"
+
+namespace nox::testing {
+
+// One "LOG_WRITE" record (texts narrowed: the fetch logs ASCII here).
+struct LogRecord {
+  long long time = 0;
+  unsigned long long processId = 0;
+  unsigned long long threadId = 0;
+  int level = 0;
+  std::string source;
+  int line = 0;
+  std::string message;
+};
+
+class LogCapture {
+ public:
+  // Serves "Log_ServerNamePipe" with enough instances for many threads.
+  LogCapture();
+
+  // False when the pipe could not be created; error() tells why.
+  bool listening() const { return pipe_.ok(); }
+  const std::string& error() const { return pipe_.error(); }
+
+  // Waits up to `timeoutMs` until `count` records of log line `line` have
+  // arrived since the last take(); returns those that have.
+  std::vector<LogRecord> waitForLine(int line, std::size_t count = 1, unsigned timeoutMs = 10000);
+  // The records since the last take(), which are then forgotten.
+  std::vector<LogRecord> take();
+
+ private:
+  // The records of `connections` after the first taken_ (one per connection).
+  std::vector<LogRecord> recordsSinceTake(const std::vector<CapturedConnection>& connections) const;
+
+  LogPipeCapture pipe_;
+  std::size_t taken_ = 0;  // connections already handed out by take()
+};
+
+}  // namespace nox::testing
+
+#endif  // NOX_TESTS_HTTP_LOG_CAPTURE_H

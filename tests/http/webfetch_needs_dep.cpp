@@ -1,0 +1,16 @@
+// webfetch_needs_dep.cpp - a webfetch.dll that imports nox_webfetch_dep.dll:
+// it loads only where the loader finds that library.
+#include <stdio.h>
+
+#include "webfetch_double.h"
+
+extern "C" __declspec(dllimport) int webfetchDepStatus(void);
+
+extern "C" __declspec(dllexport) int32_t Get(nox::FetchRequest* request, int32_t, int32_t) {
+  FILE* out = fopen(request->outFile, "wb");
+  if (out != NULL) {
+    fputs("from beside the sibling", out);
+    fclose(out);
+  }
+  return webfetchDepStatus();
+}

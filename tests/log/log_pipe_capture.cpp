@@ -1,0 +1,90 @@
+// log_pipe_capture.cpp - the in-test log pipe server.
+#include "log_pipe_capture.h"
+
+#include <chrono>
+
+namespace nox::testing {
+
+namespace {
+constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
+constexpr unsigned kIdleMs = 10000;
+}  // namespace
+
+std::string CapturedConnection::bytes() const {
+  std::string all;
+  for (const std::string& message : messages) all += message;
+  return all;
+}
+
+LogPipeCapture::LogPipeCapture(const std::string& name, unsigned instances) {
+  server_ = pipeserver::PipeServer::create(name, instances, error_);
+  if (!server_) return;
+  for (unsigned i = 0; i < server_->instances(); ++i) {
+    workers_.emplace_back([this, i] { serve(i); });
+  }
+}
+
+LogPipeCapture::~LogPipeCapture() {
+  if (server_) server_->stop();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void LogPipeCapture::serve(unsigned instance) {
+  while (server_->accept(instance)) {
+    CapturedConnection connection;
+    for (;;) {
+      std::string message;
+      const pipeserver::ReadResult result =
+          server_->readMessage(instance, message, kMaxMessage, kIdleMs);
+      if (result != pipeserver::ReadResult::message) break;
+      connection.messages.push_back(message);
+    }
+    server_->disconnect(instance);
+    std::lock_guard<std::mutex> hold(lock_);
+    connections_.push_back(std::move(connection));
+    ended_.notify_all();
+  }
+}
+
+std::vector<CapturedConnection> LogPipeCapture::waitForConnections(std::size_t count,
+                                                                   unsigned timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  ended_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                  [&] { return connections_.size() >= count; });
+  return connections_;
+}
+
+std::vector<CapturedConnection> LogPipeCapture::connections() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return connections_;
+}
+
+std::string utf16Bytes(const std::string& ascii) {
+  std::string bytes;
+  for (char c : ascii) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+std::vector<std::string> recordFields(const std::string& bytes) {
+  if (bytes.size() < 2 || bytes.size() % 2 != 0) return {};
+  std::vector<std::string> fields(1);
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    const unsigned unit = static_cast<unsigned char>(bytes[2 * i]) |
+                          (static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    const bool last = i + 1 == units;
+    if ((unit == 0) != last) return {};
+    if (last) break;
+    if (unit == '\t' && fields.size() < 8) {
+      fields.emplace_back();
+    } else {
+      fields.back() += unit < 0x80 ? static_cast<char>(unit) : '?';
+    }
+  }
+  return fields;
+}
+
+}  // namespace nox::testing

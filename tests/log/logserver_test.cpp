@@ -1,0 +1,227 @@
+// The log server as a program: records from several client processes at
+// once, the readable line of a record, and malformed records that are
+// reported and skipped while the server goes on serving.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/logcl_Command.h"
+#include "log_pipe_capture.h"
+#include "platform/pipe.h"
+#include "testing/test_platform.h"
+
+namespace nox {
+namespace {
+
+using testing::ChildProcess;
+using testing::utf16Bytes;
+
+#if defined(_WIN32)
+const char kSenderName[] = "log_send.exe";
+#else
+const char kSenderName[] = "log_send";
+#endif
+
+// A path of the library's form as the system's own calls take it.
+std::string nativePath(std::string path) {
+#if !defined(_WIN32)
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return path;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Writes `bytes` to the log server's pipe as a raw client would, in pieces
+// of `pieceSize` bytes, and closes. Failed writes are not an error here (the
+// server may drop a connection it finds malformed).
+void sendRaw(const std::string& bytes, std::size_t pieceSize = 1024) {
+  platform::PipeHandle pipe = platform::openPipe(
+      (std::basic_string<WideChar>(platform::kPipePathPrefix) + kLogServerPipeName).c_str(), 20000);
+  ASSERT_NE(pipe, nullptr);
+  ASSERT_TRUE(platform::setPipeMessageMode(pipe));
+  for (std::size_t at = 0; at < bytes.size(); at += pieceSize) {
+    const std::size_t size = std::min(pieceSize, bytes.size() - at);
+    unsigned written = 0;
+    if (platform::writePipe(pipe, bytes.data() + at, static_cast<unsigned>(size), written) !=
+        platform::PipeWriteStatus::ok) {
+      break;
+    }
+  }
+  platform::closePipe(pipe);
+}
+
+class LogServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testing::makeTestFolder("logserver");
+    ASSERT_FALSE(folder_.empty());
+    server_ = testing::startProcess(program("logserver"), {"--out", nativePath(linesFile())},
+                                    outputFile());
+    ASSERT_NE(server_.handle, 0u);
+    ASSERT_TRUE(waitFor([&] { return output().find("listening on") != std::string::npos; }))
+        << output();
+  }
+  void TearDown() override {
+    if (server_.handle != 0) testing::stopProcess(server_, 1000);
+    testing::removeFolderTree(folder_);
+  }
+
+  static std::string program(const char* name) { return testing::programFolder() + "\\" + name; }
+  std::string linesFile() const { return folder_ + "\\lines.txt"; }
+  std::string outputFile() const { return folder_ + "\\output.txt"; }
+  // Standard output and error of the server, together.
+  std::string output() const { return testing::readFileBytes(outputFile()); }
+  std::vector<std::string> lines() const { return splitLines(testing::readFileBytes(linesFile())); }
+
+  template <typename Ready>
+  static bool waitFor(Ready ready, int timeoutMs = 30000) {
+    for (int waited = 0; waited < timeoutMs; waited += 50) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ready();
+  }
+
+  // Ends the server with its stop request; the exit code.
+  int stopServer() { return testing::stopProcess(server_, 3000); }
+
+  std::string folder_;
+  ChildProcess server_;
+};
+
+TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
+  constexpr int kClients = 6;
+  constexpr int kRecords = 15;
+  constexpr int kFiller = 1500;  // about 3 KiB a record: several pieces each
+  std::vector<ChildProcess> clients;
+  for (int k = 0; k < kClients; ++k) {
+    clients.push_back(testing::startProcess(
+        program("log_send"), {"--count", std::to_string(kRecords), "--size",
+                              std::to_string(kFiller), "client" + std::to_string(k)}));
+    ASSERT_NE(clients.back().handle, 0u);
+  }
+  for (ChildProcess& client : clients) EXPECT_EQ(testing::waitProcess(client, 60000), 0);
+  ASSERT_TRUE(waitFor([&] { return lines().size() >= kClients * kRecords; })) << output();
+
+  std::string filler;
+  for (int i = 0; i < kFiller; ++i) filler += static_cast<char>('a' + i % 26);
+  std::map<std::string, int> seen;
+  for (const std::string& line : lines()) {
+    const std::size_t at = line.find(" message=");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_NE(line.find(" level=6 source=.\\log_send line=1 message="), std::string::npos) << line;
+    ++seen[line.substr(at + 9)];
+  }
+  for (int k = 0; k < kClients; ++k) {
+    for (int i = 1; i <= kRecords; ++i) {
+      const std::string message = std::string("[][") + kSenderName + "]client" + std::to_string(k) +
+                                  " #" + std::to_string(i) + " " + filler;
+      EXPECT_EQ(seen[message], 1) << "client " << k << " record " << i;
+    }
+  }
+  EXPECT_EQ(lines().size(), std::size_t(kClients * kRecords));
+  EXPECT_EQ(countOf(output(), "malformed"), 0u) << output();
+}
+
+TEST_F(LogServer, PrintsOneReadableLinePerRecord) {
+  EXPECT_TRUE(sendLogWrite(0, 4000000000u, 7, -1, ".\\src", -2, "tab\there\r\nnext"));
+  EXPECT_TRUE(sendLogWrite(-1, 1, 2, 3, "s", 4, "before 1970"));
+  EXPECT_TRUE(sendLogWrite(-2147483647 - 1, 1, 2, 3, "s", 4, "earliest"));
+  EXPECT_TRUE(sendLogWrite(1798761600, 1, 2, 3, "s", 4, "2027"));
+  ASSERT_TRUE(waitFor([&] { return lines().size() >= 4; })) << output();
+  std::vector<std::string> got = lines();
+  std::sort(got.begin(), got.end());
+  const std::vector<std::string> expected = {
+      "1901-12-13 20:45:52Z process=1 thread=2 level=3 source=s line=4 message=earliest",
+      "1969-12-31 23:59:59Z process=1 thread=2 level=3 source=s line=4 message=before 1970",
+      "1970-01-01 00:00:00Z process=4000000000 thread=7 level=-1 source=.\\src line=-2 "
+      "message=tab\there\\r\\nnext",
+      "2027-01-01 00:00:00Z process=1 thread=2 level=3 source=s line=4 message=2027",
+  };
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(LogServer, MalformedRecordsAreReportedAndSkipped) {
+  const std::string terminator(2, '\0');
+  const struct {
+    const char* name;
+    std::string bytes;
+  } kMalformed[] = {
+      {"too few fields", utf16Bytes("LOG_WRITE\t1\t2\t3\t4\ts\t5") + terminator},
+      {"a time that is not a number", utf16Bytes("LOG_WRITE\tnow\t1\t2\t6\ts\t1\tm") + terminator},
+      {"a negative process", utf16Bytes("LOG_WRITE\t1\t-1\t2\t6\ts\t1\tm") + terminator},
+      {"a line out of range", utf16Bytes("LOG_WRITE\t1\t1\t2\t6\ts\t2147483648\tm") + terminator},
+      {"another command", utf16Bytes("LOG_READ\t1\t1\t2\t6\ts\t1\tm") + terminator},
+      {"no terminator", utf16Bytes("LOG_WRITE\t1\t2\t3\t4\ts\t5\tcut short")},
+      {"more than 1 MiB", utf16Bytes(std::string(512 * 1024 + 100, 'a')) + terminator},
+  };
+  int good = 0;
+  for (const auto& c : kMalformed) {
+    SCOPED_TRACE(c.name);
+    sendRaw(c.bytes);
+    // The server goes on: a good record right after each bad one arrives.
+    ++good;
+    ASSERT_TRUE(sendLogWrite(good, 1, 2, 3, "s", 4, ("good\tone " + std::to_string(good)).c_str()));
+    ASSERT_TRUE(waitFor([&] { return lines().size() >= std::size_t(good); })) << output();
+  }
+  // A good record in odd-sized pieces (across UTF-16 units) arrives whole.
+  sendRaw(utf16Bytes("LOG_WRITE\t0\t1\t2\t3\ts\t4\tin\tpieces") + terminator, 7);
+  ASSERT_TRUE(waitFor([&] { return lines().size() >= std::size(kMalformed) + 1; })) << output();
+
+  const std::vector<std::string> printed = lines();
+  ASSERT_EQ(printed.size(), std::size(kMalformed) + 1);
+  for (int i = 1; i <= good; ++i) {
+    EXPECT_NE(printed[i - 1].find("message=good\tone " + std::to_string(i)), std::string::npos)
+        << printed[i - 1];
+  }
+  EXPECT_NE(printed.back().find("line=4 message=in\tpieces"), std::string::npos);
+  ASSERT_TRUE(waitFor([&] {
+    return countOf(output(), "skipped a malformed record") == std::size(kMalformed);
+  })) << output();
+  for (const char* reason : {"too few fields", "time field", "process field", "line field",
+                             "unknown command", "no terminator", "more than 1 MiB"}) {
+    EXPECT_NE(output().find(reason), std::string::npos) << reason << "\n" << output();
+  }
+}
+
+TEST_F(LogServer, StopsCleanlyOnItsStopRequest) {
+  const int code = stopServer();
+#if defined(_WIN32)
+  // Under Wine the child may have no console to get Ctrl-Break on; it is
+  // then ended hard, and nothing more is to be seen.
+  if (code != 0) GTEST_SKIP() << "no console control event reached the server";
+#endif
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(output().find("logserver: stopped"), std::string::npos) << output();
+}
+
+}  // namespace
+}  // namespace nox

@@ -1,0 +1,111 @@
+// The named-pipe client of the platform layer against the pipe server
+// library: message boundaries, a missing pipe, the busy wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_pipe_capture.h"
+#include "platform/pipe.h"
+#include "platform/process.h"
+
+namespace nox {
+namespace {
+
+using platform::PipeHandle;
+using platform::PipeWriteStatus;
+typedef std::basic_string<WideChar> WideString;
+
+// A pipe name of this test process alone, so that runs in parallel never
+// meet (the log server's own name is not used here).
+std::string uniqueName(const char* what) {
+  return std::string("nox-pipe-test-") + what + "-" + std::to_string(platform::processId());
+}
+
+WideString pipePath(const std::string& name) {
+  WideString path = platform::kPipePathPrefix;
+  for (char c : name) path += static_cast<WideChar>(c);
+  return path;
+}
+
+TEST(PipeClient, EachWriteArrivesAsOneMessageWithItsBytes) {
+  const std::string name = uniqueName("messages");
+  testing::LogPipeCapture capture(name, 2);
+  ASSERT_TRUE(capture.ok()) << capture.error();
+
+  PipeHandle pipe = platform::openPipe(pipePath(name).c_str(), 1000);
+  ASSERT_NE(pipe, nullptr);
+  EXPECT_TRUE(platform::setPipeMessageMode(pipe));
+  std::string big(1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  const std::vector<std::string> sent = {big, std::string("\x01\x00", 2), "tail"};
+  for (const std::string& message : sent) {
+    unsigned written = 0;
+    EXPECT_EQ(
+        platform::writePipe(pipe, message.data(), static_cast<unsigned>(message.size()), written),
+        PipeWriteStatus::ok);
+    EXPECT_EQ(written, message.size());
+  }
+  platform::closePipe(pipe);
+
+  const auto connections = capture.waitForConnections(1, 10000);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].messages, sent);
+}
+
+TEST(PipeClient, MissingPipeFailsAtOnce) {
+  EXPECT_EQ(platform::openPipe(pipePath(uniqueName("missing")).c_str(), 20000), nullptr);
+  // Only the local pipe form is understood.
+  EXPECT_EQ(platform::openPipe(NOX_WIDE("Log_ServerNamePipe"), 100), nullptr);
+}
+
+TEST(PipeClient, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
+  const std::string name = uniqueName("busy");
+  std::string error;
+  auto server = pipeserver::PipeServer::create(name, 1, error);
+  ASSERT_TRUE(server) << error;
+  const WideString path = pipePath(name);
+
+  // Take every free place: the one instance (Windows) or the listener's
+  // backlog (POSIX), until an open with a short wait gives up.
+  std::vector<PipeHandle> holders;
+  for (int i = 0; i < 16; ++i) {
+    PipeHandle pipe = platform::openPipe(path.c_str(), 100);
+    if (!pipe) break;
+    holders.push_back(pipe);
+  }
+  ASSERT_FALSE(holders.empty());
+  ASSERT_LT(holders.size(), 16u) << "the pipe never became busy";
+
+  std::atomic<bool> opened{false};
+  std::thread waiter([&] {
+    PipeHandle pipe = platform::openPipe(path.c_str(), 20000);
+    opened = pipe != nullptr;
+    platform::closePipe(pipe);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(opened.load());
+  // Serve and end one holder's connection; the waiting open then gets in.
+  ASSERT_TRUE(server->accept(0));
+  server->disconnect(0);
+  ASSERT_TRUE(server->accept(0));
+  waiter.join();
+  EXPECT_TRUE(opened.load());
+  server->disconnect(0);
+  for (PipeHandle pipe : holders) platform::closePipe(pipe);
+}
+
+TEST(PipeServer, SecondServerOfTheSameNameIsRefused) {
+  const std::string name = uniqueName("twice");
+  std::string error;
+  auto first = pipeserver::PipeServer::create(name, 1, error);
+  ASSERT_TRUE(first) << error;
+  auto second = pipeserver::PipeServer::create(name, 1, error);
+  EXPECT_FALSE(second);
+  EXPECT_NE(error.find("another process"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace nox
