@@ -4,17 +4,34 @@
 //   - put_baseline: a loop that only put()s the same output bytes, one call
 //     per byte, into the same kind of stream: what the stream itself costs;
 //   - iconv: glibc's iconv making the same conversion into memory.
-// scripts/bench prints the ratio of each path to its put baseline.
+// scripts/bench prints the ratio of each path to its put baseline, and the
+// heap allocations per insertion (the converter's goal: at most one).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "OutputStreamConverter.h"
+
+// Every heap allocation of the process, counted.
+static std::atomic<std::size_t> heapAllocations{0};
+
+void* operator new(std::size_t size) {
+  heapAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -117,12 +134,17 @@ void writePage(OutputStreamConverter& converter, bool wide) {
 void converterPath(benchmark::State& state, CharEncoding encoding, bool wide) {
   MemoryBuffer buffer;
   std::ostream stream(&buffer);
+  const std::size_t allocationsBefore = heapAllocations.load();
   for (auto _ : state) {
     buffer.reset();
     OutputStreamConverter converter(encoding, &stream);
     writePage(converter, wide);
     benchmark::DoNotOptimize(buffer.size());
   }
+  const double insertions =
+      static_cast<double>(state.iterations()) * static_cast<double>(page().narrow.size());
+  state.counters["allocs_per_insertion"] =
+      static_cast<double>(heapAllocations.load() - allocationsBefore) / insertions;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(wide ? page().wideBytes : page().narrowBytes));
 }
