@@ -204,6 +204,13 @@ std::int32_t readRequest(const nox::FetchRequest& record, Request& out) {
   if (!parseHttpUrl(record.url, out.target)) return kBadRequest;
   out.port = record.port;
   out.outFile = record.outFile;
+#if !defined(_WIN32)
+  // The fetch writes its paths in the product's Windows form also on POSIX,
+  // where every backslash stands for a '/'.
+  for (char& c : out.outFile) {
+    if (c == '\\') c = '/';
+  }
+#endif
   out.limits = readLimits();
 
   if (record.extraOn == 1) {

@@ -24,7 +24,9 @@
 //   outFile      the file that receives the body of the final reply,
 //                replacing what it held; written for every status, so a
 //                debug copy shows error pages too. Not touched when the
-//                request is refused before anything is sent.
+//                request is refused before anything is sent. On POSIX a
+//                backslash in the path stands for '/', as in all of nox's
+//                paths.
 //   textA, textB not used.
 //   textC, textD the proxy user and password, used only when extraOn is 1
 //                and option bit 0x04 is set, and only to answer the proxy's
