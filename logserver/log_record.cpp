@@ -47,15 +47,23 @@ bool parseNumber(const std::u16string& text, std::int64_t minimum, std::int64_t 
   std::size_t at = 0;
   const bool negative = !text.empty() && text[0] == u'-';
   if (negative) {
-    if (minimum >= 0) return false;
+    if (minimum >= 0) {
+      return false;
+    }
     at = 1;
   }
-  if (at == text.size()) return false;
+  if (at == text.size()) {
+    return false;
+  }
   std::int64_t magnitude = 0;
   for (; at < text.size(); ++at) {
-    if (text[at] < u'0' || text[at] > u'9') return false;
+    if (text[at] < u'0' || text[at] > u'9') {
+      return false;
+    }
     magnitude = magnitude * 10 + (text[at] - u'0');
-    if (magnitude > maximum + 1) return false;  // far out of range already
+    if (magnitude > maximum + 1) {
+      return false;  // far out of range already
+    }
   }
   value = negative ? -magnitude : magnitude;
   return value >= minimum && value <= maximum;
@@ -130,7 +138,9 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
   std::size_t start = 0;
   while (fields.size() + 1 < kFieldCount) {
     const std::size_t tab = units.find(kTab, start);
-    if (tab == std::u16string::npos) break;
+    if (tab == std::u16string::npos) {
+      break;
+    }
     fields.push_back(units.substr(start, tab - start));
     start = tab + 1;
   }

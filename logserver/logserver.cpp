@@ -78,7 +78,9 @@ void serveClient(PipeServer& server, unsigned instance) {
   for (;;) {
     const ReadResult result =
         server.readMessage(instance, pending, nox::logserver::kMaxRecordBytes + 2, kIdleTimeoutMs);
-    if (result == ReadResult::stopped) return;
+    if (result == ReadResult::stopped) {
+      return;
+    }
     if (result == ReadResult::tooLarge) {
       report("skipped a malformed record: more than 1 MiB");
       return;
@@ -88,7 +90,9 @@ void serveClient(PipeServer& server, unsigned instance) {
         report("skipped a malformed record: no terminator after " + std::to_string(pending.size()) +
                " bytes");
       }
-      if (result == ReadResult::failed) report("a connection failed");
+      if (result == ReadResult::failed) {
+        report("a connection failed");
+      }
       return;
     }
     for (;;) {
@@ -139,7 +143,9 @@ BOOL WINAPI onConsoleControl(DWORD) {
 }
 #else
 void onSignal(int) {
-  if (runningServer) runningServer->stop();
+  if (runningServer) {
+    runningServer->stop();
+  }
 }
 #endif
 
@@ -176,7 +182,9 @@ int main(int argc, char** argv) {
       outPath = argv[++i];
     } else if (argument == "--instances" && i + 1 < argc) {
       const long count = std::strtol(argv[++i], nullptr, 10);
-      if (count < 1 || count > 64) return usage();
+      if (count < 1 || count > 64) {
+        return usage();
+      }
       instances = static_cast<unsigned>(count);
     } else {
       return usage();
@@ -205,10 +213,14 @@ int main(int argc, char** argv) {
   for (unsigned i = 0; i < server->instances(); ++i) {
     workers.emplace_back(serveInstance, std::ref(*server), i);
   }
-  for (std::thread& worker : workers) worker.join();
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
   runningServer = nullptr;
   server.reset();
   report("stopped");
-  if (outFile) std::fclose(outFile);
+  if (outFile) {
+    std::fclose(outFile);
+  }
   return 0;
 }

@@ -32,7 +32,9 @@ bool appendUtf8(const WideChar* units, std::string& out) {
     std::uint32_t c = *units;
     if (c >= 0xD800 && c <= 0xDBFF) {
       std::uint32_t low = units[1];
-      if (low < 0xDC00 || low > 0xDFFF) return false;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        return false;
+      }
       c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
       ++units;
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
@@ -63,10 +65,14 @@ bool appendUtf8(const WideChar* units, std::string& out) {
 bool socketAddress(const WideChar* path, sockaddr_un& address) {
   const WideChar* name = path;
   for (const WideChar* p = kPipePathPrefix; *p; ++p, ++name) {
-    if (*name != *p) return false;
+    if (*name != *p) {
+      return false;
+    }
   }
   std::string utf8Name;
-  if (!appendUtf8(name, utf8Name)) return false;
+  if (!appendUtf8(name, utf8Name)) {
+    return false;
+  }
   if (utf8Name.empty() || utf8Name == "." || utf8Name == ".." ||
       utf8Name.find('/') != std::string::npos) {
     return false;
@@ -77,7 +83,9 @@ bool socketAddress(const WideChar* path, sockaddr_un& address) {
   full += utf8Name;
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  if (full.size() >= sizeof address.sun_path) return false;
+  if (full.size() >= sizeof address.sun_path) {
+    return false;
+  }
   std::memcpy(address.sun_path, full.c_str(), full.size() + 1);
   return true;
 }
@@ -97,16 +105,24 @@ int toFd(PipeHandle pipe) { return static_cast<int>(reinterpret_cast<std::intptr
 
 PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
   sockaddr_un address;
-  if (!path || !socketAddress(path, address)) return nullptr;
+  if (!path || !socketAddress(path, address)) {
+    return nullptr;
+  }
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    return nullptr;
+  }
   // Non-blocking only while connecting: a full backlog then shows as EAGAIN
   // (the busy pipe) instead of an endless block.
   bool busy = false;
   std::int64_t deadline = 0;
   for (;;) {
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
-    if (errno == EINTR) continue;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      break;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
     if (errno != EAGAIN) {
       close(fd);
       return nullptr;
@@ -134,12 +150,16 @@ bool setPipeMessageMode(PipeHandle pipe) {
   // already; check that the other end is one.
   int type = 0;
   socklen_t size = sizeof type;
-  if (getsockopt(toFd(pipe), SOL_SOCKET, SO_TYPE, &type, &size) != 0) return false;
+  if (getsockopt(toFd(pipe), SOL_SOCKET, SO_TYPE, &type, &size) != 0) {
+    return false;
+  }
   return type == SOCK_SEQPACKET;
 }
 
 PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsigned& written) {
-  if (seams().pipeWrite) return seams().pipeWrite(data, size, written);
+  if (seams().pipeWrite) {
+    return seams().pipeWrite(data, size, written);
+  }
   written = 0;
   for (;;) {
     ssize_t sent = send(toFd(pipe), data, size, MSG_NOSIGNAL);
@@ -147,14 +167,18 @@ PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsi
       written = static_cast<unsigned>(sent);
       return PipeWriteStatus::ok;
     }
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      continue;
+    }
     return (errno == ENOBUFS || errno == ENOMEM) ? PipeWriteStatus::noResources
                                                  : PipeWriteStatus::failed;
   }
 }
 
 void closePipe(PipeHandle pipe) {
-  if (pipe) close(toFd(pipe));
+  if (pipe) {
+    close(toFd(pipe));
+  }
 }
 
 }  // namespace nox::platform

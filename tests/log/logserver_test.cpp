@@ -30,7 +30,9 @@ const char kSenderName[] = "log_send";
 std::string nativePath(std::string path) {
 #if !defined(_WIN32)
   for (char& c : path) {
-    if (c == '\\') c = '/';
+    if (c == '\\') {
+      c = '/';
+    }
   }
 #endif
   return path;
@@ -47,7 +49,9 @@ std::vector<std::string> splitLines(const std::string& text) {
       line += c;
     }
   }
-  if (!line.empty()) lines.push_back(line);
+  if (!line.empty()) {
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -90,7 +94,9 @@ class LogServer : public ::testing::Test {
         << output();
   }
   void TearDown() override {
-    if (server_.handle != 0) testing::stopProcess(server_, 1000);
+    if (server_.handle != 0) {
+      testing::stopProcess(server_, 1000);
+    }
     testing::removeFolderTree(folder_);
   }
 
@@ -104,7 +110,9 @@ class LogServer : public ::testing::Test {
   template <typename Ready>
   static bool waitFor(Ready ready, int timeoutMs = 30000) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
-      if (ready()) return true;
+      if (ready()) {
+        return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return ready();
@@ -128,11 +136,15 @@ TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
                               std::to_string(kFiller), "client" + std::to_string(k)}));
     ASSERT_NE(clients.back().handle, 0u);
   }
-  for (ChildProcess& client : clients) EXPECT_EQ(testing::waitProcess(client, 60000), 0);
+  for (ChildProcess& client : clients) {
+    EXPECT_EQ(testing::waitProcess(client, 60000), 0);
+  }
   ASSERT_TRUE(waitFor([&] { return lines().size() >= kClients * kRecords; })) << output();
 
   std::string filler;
-  for (int i = 0; i < kFiller; ++i) filler += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < kFiller; ++i) {
+    filler += static_cast<char>('a' + i % 26);
+  }
   std::map<std::string, int> seen;
   for (const std::string& line : lines()) {
     const std::size_t at = line.find(" message=");

@@ -54,10 +54,14 @@ bool isTempName(const std::string& name, const std::string& prefix) {
   }
   const std::size_t digitsEnd = name.size() - 4;
   for (std::size_t i = prefix.size(); i < digitsEnd; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
   }
   std::string ending = name.substr(digitsEnd);
-  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : ending) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   return ending == ".tmp";
 }
 
