@@ -138,7 +138,9 @@ void serveInstance(PipeServer& server, unsigned instance) {
 
 #if defined(_WIN32)
 BOOL WINAPI onConsoleControl(DWORD) {
-  if (runningServer) runningServer->stop();
+  if (runningServer) {
+    runningServer->stop();
+  }
   return TRUE;
 }
 #else

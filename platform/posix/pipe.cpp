@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kDefaultPipeFolder = "/tmp/nox-pipes";
 // How often a busy pipe is tried again while its backlog is full.
-constexpr long kBusyPollNs = 5 * 1000 * 1000;
+constexpr long kBusyPollNs = 5L * 1000 * 1000;
 
 // Appends the UTF-8 form of the UTF-16 text `units` to `out`. False on a
 // lone surrogate.
@@ -96,15 +96,18 @@ std::int64_t monotonicMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The handle carries the descriptor plus one, so that descriptor 0 is not
+// taken for "no connection".
 PipeHandle toHandle(int fd) {
-  return reinterpret_cast<PipeHandle>(static_cast<std::intptr_t>(fd) + 1);
+  return reinterpret_cast<PipeHandle>(  // NOLINT(performance-no-int-to-ptr)
+      static_cast<std::intptr_t>(fd) + 1);
 }
 int toFd(PipeHandle pipe) { return static_cast<int>(reinterpret_cast<std::intptr_t>(pipe) - 1); }
 
 }  // namespace
 
 PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
-  sockaddr_un address;
+  sockaddr_un address{};
   if (!path || !socketAddress(path, address)) {
     return nullptr;
   }

@@ -217,7 +217,8 @@ std::vector<std::string> logicalLines(const std::string& text) {
     if (continuing) {
       std::size_t start = 0;
       skipBlanks(line, start);
-      line = pending + line.substr(start);
+      line.erase(0, start);
+      line.insert(0, pending);
     }
     continuing = !line.empty() && line.back() == '\\' && isHexValueLine(line);
     if (continuing) {

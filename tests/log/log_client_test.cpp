@@ -174,7 +174,7 @@ TEST_F(LogClient, MessageIsCutAt4095CharactersWithItsPrefix) {
   for (const auto& c : kCases) {
     std::string expected(c.length < room ? c.length : room, 'x');
     expected[0] = c.mark;
-    expected = prefix + expected;
+    expected.insert(0, prefix);
     bool found = false;
     for (const CapturedConnection& connection : connections) {
       const std::vector<std::string> fields = recordFields(connection.bytes());

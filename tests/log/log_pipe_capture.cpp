@@ -6,7 +6,7 @@
 namespace nox::testing {
 
 namespace {
-constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
+constexpr std::size_t kMaxMessage = std::size_t{4} * 1024 * 1024;
 constexpr unsigned kIdleMs = 10000;
 }  // namespace
 

@@ -129,6 +129,7 @@ TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
   constexpr int kClients = 6;
   constexpr int kRecords = 15;
   constexpr int kFiller = 1500;  // about 3 KiB a record: several pieces each
+  constexpr std::size_t kAllRecords = std::size_t{kClients} * kRecords;
   std::vector<ChildProcess> clients;
   for (int k = 0; k < kClients; ++k) {
     clients.push_back(testing::startProcess(
@@ -139,7 +140,7 @@ TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
   for (ChildProcess& client : clients) {
     EXPECT_EQ(testing::waitProcess(client, 60000), 0);
   }
-  ASSERT_TRUE(waitFor([&] { return lines().size() >= kClients * kRecords; })) << output();
+  ASSERT_TRUE(waitFor([&] { return lines().size() >= kAllRecords; })) << output();
 
   std::string filler;
   for (int i = 0; i < kFiller; ++i) {
@@ -159,7 +160,7 @@ TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
       EXPECT_EQ(seen[message], 1) << "client " << k << " record " << i;
     }
   }
-  EXPECT_EQ(lines().size(), std::size_t(kClients * kRecords));
+  EXPECT_EQ(lines().size(), kAllRecords);
   EXPECT_EQ(countOf(output(), "malformed"), 0u) << output();
 }
 
@@ -227,9 +228,11 @@ TEST_F(LogServer, MalformedRecordsAreReportedAndSkipped) {
 TEST_F(LogServer, StopsCleanlyOnItsStopRequest) {
   const int code = stopServer();
 #if defined(_WIN32)
-  // Under Wine the child may have no console to get Ctrl-Break on; it is
-  // then ended hard, and nothing more is to be seen.
-  if (code != 0) GTEST_SKIP() << "no console control event reached the server";
+  // Under Wine the child may have no console to get Ctrl-C on; it is then
+  // ended hard, and nothing more is to be seen.
+  if (code != 0) {
+    GTEST_SKIP() << "no console control event reached the server";
+  }
 #endif
   EXPECT_EQ(code, 0);
   EXPECT_NE(output().find("logserver: stopped"), std::string::npos) << output();

@@ -133,7 +133,7 @@ TEST_F(FilesTest, TempFileFailsAtOnceInAFolderThatRefusesFiles) {
 TEST_F(FilesTest, CopyReplacesTheWholeTarget) {
   const std::string from = at("response.tmp");
   const std::string to = at("response.tmp.log");
-  const std::string bytes("line one\r\n\0binary\xff", 19);
+  const std::string bytes("line one\r\n\0binary\xff", 18);
   ASSERT_TRUE(nox::testing::writeFileBytes(from, bytes));
   ASSERT_TRUE(nox::testing::writeFileBytes(to, std::string(5000, 'o')));
   EXPECT_TRUE(copyFileReplacing(from.c_str(), to.c_str()));

@@ -41,7 +41,7 @@ class RegistryTest : public ::testing::Test {
 // A buffer that shows whether the layer wrote where it must not.
 struct Guarded {
   char bytes[64];
-  Guarded() { std::memset(bytes, 'X', sizeof bytes); }
+  Guarded() : bytes() { std::memset(bytes, 'X', sizeof bytes); }
 };
 
 struct StringCase {

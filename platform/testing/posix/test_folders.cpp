@@ -44,7 +44,10 @@ bool removeTree(const std::string& path) {
       if (name == "." || name == "..") {
         continue;
       }
-      ok = removeTree(path + "/" + name) && ok;
+      std::string child = path;
+      child += '/';
+      child += name;
+      ok = removeTree(child) && ok;
     }
     closedir(folder);
   }

@@ -51,6 +51,7 @@ ChildProcess startProcess(const std::string& program, const std::vector<std::str
   texts.push_back(path);
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
   for (std::string& text : texts) {
     argv.push_back(text.data());
   }

@@ -57,9 +57,8 @@ std::string makeTestFolder(const std::string& name) {
   }
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const std::string path = withoutTrailingSeparators(root) + "\\nox-" + name + "-" +
-                             std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(counter++);
+    std::string path = withoutTrailingSeparators(root) + "\\nox-" + name + "-" +
+                       std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
     if (CreateDirectoryA(path.c_str(), nullptr)) {
       return path;
     }

@@ -64,8 +64,13 @@ HANDLE inheritableCopy(HANDLE handle) {
   return copy;
 }
 
+// The process handle that a ChildProcess carries as an integer.
+HANDLE processOf(const ChildProcess& child) {
+  return reinterpret_cast<HANDLE>(child.handle);  // NOLINT(performance-no-int-to-ptr)
+}
+
 int finish(ChildProcess& child) {
-  HANDLE process = reinterpret_cast<HANDLE>(child.handle);
+  HANDLE process = processOf(child);
   DWORD code = 0;
   const bool known = GetExitCodeProcess(process, &code) != 0;
   CloseHandle(process);
@@ -134,7 +139,7 @@ int waitProcess(ChildProcess& child, std::uint32_t timeoutMs) {
   if (child.handle == 0) {
     return -1;
   }
-  if (WaitForSingleObject(reinterpret_cast<HANDLE>(child.handle), timeoutMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(processOf(child), timeoutMs) != WAIT_OBJECT_0) {
     return -1;
   }
   return finish(child);
@@ -167,8 +172,8 @@ int stopProcess(ChildProcess& child, std::uint32_t graceMs) {
       return code;
     }
   }
-  TerminateProcess(reinterpret_cast<HANDLE>(child.handle), 1);
-  WaitForSingleObject(reinterpret_cast<HANDLE>(child.handle), INFINITE);
+  TerminateProcess(processOf(child), 1);
+  WaitForSingleObject(processOf(child), INFINITE);
   return finish(child);
 }
 

@@ -27,7 +27,7 @@ bool setValue(const std::string& keyPath, const std::string& valueName, DWORD ty
 
 bool setRegistryString(const std::string& keyPath, const std::string& valueName,
                        const std::string& text) {
-  return setValue(keyPath, valueName, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+  return setValue(keyPath, valueName, REG_SZ, text.c_str(), static_cast<DWORD>(text.size()) + 1);
 }
 
 bool setRegistryDword(const std::string& keyPath, const std::string& valueName,
