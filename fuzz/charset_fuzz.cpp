@@ -41,8 +41,31 @@ std::unique_ptr<Unit[]> exactCopy(const std::vector<Unit>& units) {
 
 }  // namespace
 
+// The checkers must tell bad streams from good ones, or the invariants
+// above hold for nothing.
+void checkTheCheckers() {
+  const char* const goodJis[] = {"", "abc\n", "\x1b$B$\"\x1b(Ja", "a\x1b$B0!0\"", "\x1b(J\\~"};
+  const char* const badJis[] = {"\x1b$B\x1b(Ja", "\x1b$B0",       "\x1bX", "\x0e",
+                                "a\x80",         "\x1b$B0\x1b(J", "\x1b(", "\x1b$B0\x7f"};
+  for (const char* good : goodJis) {
+    if (!nox::fuzz::iso2022JpDecodeError(good).empty()) fail("checker refuses", good);
+  }
+  for (const char* bad : badJis) {
+    if (nox::fuzz::iso2022JpDecodeError(bad).empty()) fail("checker accepts", bad);
+  }
+  const char* const badUtf8[] = {"\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                                 "\xe3\x81", "\x80",         "\xff"};
+  if (!nox::fuzz::utf8Error("a\xc3\xa9\xe3\x81\x82\xf0\x9f\x98\x80").empty()) {
+    fail("checker refuses", "utf-8");
+  }
+  for (const char* bad : badUtf8) {
+    if (nox::fuzz::utf8Error(bad).empty()) fail("checker accepts", bad);
+  }
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("NOX_ANSI_CODEPAGE", "932", 0);
+  checkTheCheckers();
   return 0;
 }
 

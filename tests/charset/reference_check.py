@@ -160,13 +160,15 @@ def main():
     # Browsers read Shift_JIS and ISO-2022-JP with Windows' mapping (cp932).
     expect_decoded("iso-2022-jp", out, raw.decode("cp932"))
 
-    # Half-width katakana, alone and with each sound mark.
+    # Half-width katakana, alone and with each sound mark, each case between
+    # ASCII letters so that every case starts and ends in single-byte mode.
     kana = [bytes([k]) for k in range(0xA1, 0xE0)]
     kana += [bytes([k, m]) for k in range(0xA1, 0xDE) for m in (0xDE, 0xDF)]
-    for k in kana:
-        out, ours = run.run("iso-2022-jp", "narrow", b"a" + k + b"b")
-        expected = "a" + widened_kana(k.decode("shift_jis")) + "b"
-        checks.expect_equal(f"kana {k.hex()}", as_python_writes_it(ours), python_iso2022jp(expected))
+    raw = b"".join(b"a" + k + b"b" for k in kana)
+    expected = "".join("a" + widened_kana(k.decode("shift_jis")) + "b" for k in kana)
+    out, ours = run.run("iso-2022-jp", "narrow", raw)
+    checks.expect_equal("half-width katakana", as_python_writes_it(ours), python_iso2022jp(expected))
+    expect_decoded("iso-2022-jp", out, expected)
 
     # Wide text through ISO-2022-JP reaches Shift_JIS whatever the ANSI code
     # page. The wide text is what Windows (and the WHATWG decoder) read the
