@@ -20,7 +20,8 @@ build: deps
 test: build
 	@scripts/run-tests $(PRESETS)
 
-demo: build
+# scripts/demo builds the two targets that it runs.
+demo: deps
 	@scripts/demo
 
 dist: build

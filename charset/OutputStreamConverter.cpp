@@ -3,6 +3,7 @@
 // ANSI code page as it is) and ISO-646 (7-bit, "?" for everything else).
 #include "OutputStreamConverter.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "charset/byte_writer.h"
@@ -20,7 +21,9 @@ int initialJisMode(CharEncoding encoding) {
 template <typename Unit>
 std::size_t unitsBefore0(const Unit* text) {
   std::size_t count = 0;
-  while (text[count] != 0) ++count;
+  while (text[count] != 0) {
+    ++count;
+  }
   return count;
 }
 
@@ -37,6 +40,9 @@ OutputStreamConverter::OutputStreamConverter(const char* charsetName,
       outStream(stream) {}
 
 OutputStreamConverter& OutputStreamConverter::operator=(const OutputStreamConverter& other) {
+  if (this == &other) {
+    return *this;
+  }
   charEncoding = other.charEncoding;
   jisMode = other.jisMode;
   outStream = other.outStream;
@@ -46,7 +52,9 @@ OutputStreamConverter& OutputStreamConverter::operator=(const OutputStreamConver
 CharEncoding OutputStreamConverter::getCharEncoding() const { return charEncoding; }
 
 OutputStreamConverter& OutputStreamConverter::operator<<(const char* text) {
-  if (text == nullptr || outStream == nullptr) return *this;
+  if (text == nullptr || outStream == nullptr) {
+    return *this;
+  }
   switch (charEncoding) {
     case ISO_8859_1:
     case X_SJIS:
@@ -69,7 +77,9 @@ OutputStreamConverter& OutputStreamConverter::operator<<(const char* text) {
 }
 
 OutputStreamConverter& OutputStreamConverter::operator<<(const nox::WideChar* text) {
-  if (text == nullptr || outStream == nullptr) return *this;
+  if (text == nullptr || outStream == nullptr) {
+    return *this;
+  }
   switch (charEncoding) {
     case ISO_8859_1:
     case X_SJIS:
@@ -93,7 +103,9 @@ OutputStreamConverter& OutputStreamConverter::operator<<(const nox::WideChar* te
 
 #if !defined(_WIN32)
 OutputStreamConverter& OutputStreamConverter::operator<<(const wchar_t* text) {
-  if (text == nullptr || outStream == nullptr) return *this;
+  if (text == nullptr || outStream == nullptr) {
+    return *this;
+  }
   // UTF-32 to UTF-16: at most two units per character; a value that is no
   // character (a surrogate, or beyond U+10FFFF) becomes U+FFFD.
   const std::size_t count = unitsBefore0(text);
@@ -101,7 +113,8 @@ OutputStreamConverter& OutputStreamConverter::operator<<(const wchar_t* text) {
   nox::WideChar* out = buffer.reserve(2 * count + 1);
   nox::WideChar* cursor = out;
   for (std::size_t i = 0; i < count; ++i) {
-    const auto c = static_cast<unsigned long>(text[i]);
+    // A wchar_t holds a whole code point here, not a byte.
+    const auto c = static_cast<std::uint32_t>(text[i]);  // NOLINT(bugprone-signed-char-misuse)
     if (c >= 0x10000 && c <= 0x10FFFF) {
       *cursor++ = static_cast<nox::WideChar>(0xD800 + ((c - 0x10000) >> 10));
       *cursor++ = static_cast<nox::WideChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -129,7 +142,9 @@ OutputStreamConverter& OutputStreamConverter::operator<<(
 }
 
 OutputStreamConverter& OutputStreamConverter::flush() {
-  if (outStream != nullptr) outStream->flush();
+  if (outStream != nullptr) {
+    outStream->flush();
+  }
   return *this;
 }
 
@@ -149,7 +164,9 @@ void OutputStreamConverter::wideCharTo8BitRow(const nox::WideChar* text) {
   const char* narrow =
       nox::charset::wideToCodePage(nox::platform::kAnsiCodePage, text, unitsBefore0(text), buffer);
   // A page that cannot convert the text at all gets nothing of it.
-  if (narrow != nullptr) multiByteTo8BitRow(narrow);
+  if (narrow != nullptr) {
+    multiByteTo8BitRow(narrow);
+  }
 }
 
 void OutputStreamConverter::multiByteToISO_646(const char* text) {

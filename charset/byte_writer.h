@@ -11,12 +11,16 @@ namespace nox::charset {
 
 class ByteWriter {
  public:
+  // The block is left unset: only the bytes put into it are ever read.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
   explicit ByteWriter(std::ostream& stream) : stream_(stream) {}
   ByteWriter(const ByteWriter&) = delete;
   ByteWriter& operator=(const ByteWriter&) = delete;
 
   void put(unsigned char byte) {
-    if (used_ == kBlock) drain();
+    if (used_ == kBlock) {
+      drain();
+    }
     block_[used_++] = static_cast<char>(byte);
   }
 
@@ -25,7 +29,9 @@ class ByteWriter {
   // destructor, so that a throwing stream throws out of the conversion and
   // not during unwinding.
   void drain() {
-    if (used_ == 0) return;
+    if (used_ == 0) {
+      return;
+    }
     const std::size_t count = used_;
     used_ = 0;
     stream_.write(block_, static_cast<std::streamsize>(count));

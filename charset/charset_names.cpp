@@ -21,7 +21,9 @@ char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 // Whole-string comparison that ignores the case of ASCII letters only.
 bool sameName(const char* name, const char* entry) {
   for (; *name != '\0' && *entry != '\0'; ++name, ++entry) {
-    if (asciiLower(*name) != *entry) return false;
+    if (asciiLower(*name) != *entry) {
+      return false;
+    }
   }
   return *name == '\0' && *entry == '\0';
 }
@@ -29,10 +31,13 @@ bool sameName(const char* name, const char* entry) {
 }  // namespace
 
 CharEncoding OutputStreamConverter::getCharEncoding(const char* charsetName) const {
-  if (charsetName == nullptr) return US_ASCII;
+  if (charsetName == nullptr) {
+    return US_ASCII;
+  }
   for (int index = 0; index < 8; ++index) {
-    if (sameName(charsetName, charEncodingNames[index]))
+    if (sameName(charsetName, charEncodingNames[index])) {
       return static_cast<CharEncoding>(index + 1);
+    }
   }
   return US_ASCII;
 }
@@ -40,6 +45,8 @@ CharEncoding OutputStreamConverter::getCharEncoding(const char* charsetName) con
 const char* OutputStreamConverter::getCharEncodingName(CharEncoding encoding) {
   const int value = static_cast<int>(encoding);
   // A value outside the table is written as US-ASCII, so that is its name.
-  if (value < 1 || value > 8) return charEncodingNames[US_ASCII - 1];
+  if (value < 1 || value > 8) {
+    return charEncodingNames[US_ASCII - 1];
+  }
   return charEncodingNames[value - 1];
 }

@@ -12,7 +12,9 @@ namespace {
 // The platform's calls take an int count. A text too long for one is more
 // than any buffer of ours can hold.
 int countForPlatform(std::size_t count, std::size_t perUnit) {
-  if (count > static_cast<std::size_t>(INT_MAX - 1) / perUnit) throw std::bad_alloc();
+  if (count > static_cast<std::size_t>(INT_MAX - 1) / perUnit) {
+    throw std::bad_alloc();
+  }
   return static_cast<int>(count * perUnit);
 }
 
@@ -28,10 +30,14 @@ const char* wideToCodePage(unsigned codePage, const WideChar* text, std::size_t 
   if (perUnit > 0) {
     const int size = countForPlatform(units + 1, static_cast<std::size_t>(perUnit));
     char* out = buffer.reserve(static_cast<std::size_t>(size));
-    if (platform::wideToMultiByte(codePage, text, length, out, size) > 0) return out;
+    if (platform::wideToMultiByte(codePage, text, length, out, size) > 0) {
+      return out;
+    }
   }
   const int needed = platform::wideToMultiByte(codePage, text, length, nullptr, 0);
-  if (needed <= 0) return nullptr;
+  if (needed <= 0) {
+    return nullptr;
+  }
   char* out = buffer.reserve(static_cast<std::size_t>(needed));
   return platform::wideToMultiByte(codePage, text, length, out, needed) > 0 ? out : nullptr;
 }
@@ -42,9 +48,13 @@ const WideChar* codePageToWide(unsigned codePage, const char* text, std::size_t 
   // No code page makes more than one UTF-16 unit of a byte (a four-byte
   // UTF-8 or GB18030 character gives two), so bytes + 1 units hold any text.
   WideChar* out = buffer.reserve(bytes + 1);
-  if (platform::multiByteToWide(codePage, text, length, out, length) > 0) return out;
+  if (platform::multiByteToWide(codePage, text, length, out, length) > 0) {
+    return out;
+  }
   const int needed = platform::multiByteToWide(codePage, text, length, nullptr, 0);
-  if (needed <= length) return nullptr;  // not a matter of room: the page cannot convert it
+  if (needed <= length) {
+    return nullptr;  // not a matter of room: the page cannot convert it
+  }
   out = buffer.reserve(static_cast<std::size_t>(needed));
   return platform::multiByteToWide(codePage, text, length, out, needed) > 0 ? out : nullptr;
 }

@@ -147,7 +147,9 @@ bool isShiftControl(unsigned byte) { return byte == 0x1B || byte == 0x0E || byte
 
 const unsigned char* findKana(const unsigned char (*table)[3], unsigned kana) {
   for (; (*table)[0] != 0; ++table) {
-    if ((*table)[0] == kana) return *table;
+    if ((*table)[0] == kana) {
+      return *table;
+    }
   }
   return nullptr;
 }
@@ -180,7 +182,9 @@ void OutputStreamConverter::multiByteToISO_2022_JP(const char* text) {
   // The escape is a formatted insertion of its own, after the bytes before
   // it; the mode changes once the escape is in the stream.
   auto enter = [&](int mode) {
-    if (jisMode == mode) return;
+    if (jisMode == mode) {
+      return;
+    }
     out.drain();
     *outStream << (mode == kJis0208Mode ? kEnterJis0208 : kEnterJisRoman);
     jisMode = mode;
@@ -207,7 +211,9 @@ void OutputStreamConverter::multiByteToISO_2022_JP(const char* text) {
       ++at;
     } else {
       const unsigned s2 = at[1];
-      if (s2 == 0) break;  // a lead byte cut off by the end of the text: nothing for it
+      if (s2 == 0) {
+        break;  // a lead byte cut off by the end of the text: nothing for it
+      }
       if (!isTrail(s2) || !hasJis0208Form(b)) {
         // No JIS X 0208 character: "?", as for any character the charset
         // lacks. A single byte after the lead stays for the next step, so a
@@ -242,9 +248,13 @@ void OutputStreamConverter::wideCharToISO_2022_JP(const nox::WideChar* text) {
   // The narrow path reads Shift_JIS, so wide text goes to code page 932
   // whatever the ANSI code page is.
   std::size_t units = 0;
-  while (text[units] != 0) ++units;
+  while (text[units] != 0) {
+    ++units;
+  }
   nox::charset::NarrowScratch buffer;
   const char* sjis =
       nox::charset::wideToCodePage(nox::platform::kShiftJisCodePage, text, units, buffer);
-  if (sjis != nullptr) multiByteToISO_2022_JP(sjis);
+  if (sjis != nullptr) {
+    multiByteToISO_2022_JP(sjis);
+  }
 }

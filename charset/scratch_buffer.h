@@ -12,14 +12,18 @@ namespace nox::charset {
 template <typename Unit, std::size_t InlineUnits>
 class ScratchBuffer {
  public:
-  ScratchBuffer() = default;
+  // The inline room is left unset: callers write before they read.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+  ScratchBuffer() {}
   ScratchBuffer(const ScratchBuffer&) = delete;
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;
 
   // Room for `units` units, valid until the next call or the end of the
   // buffer's life. Throws std::bad_alloc when the heap has none.
   Unit* reserve(std::size_t units) {
-    if (units <= InlineUnits) return inline_;
+    if (units <= InlineUnits) {
+      return inline_;
+    }
     heap_.reset(new Unit[units]);
     return heap_.get();
   }

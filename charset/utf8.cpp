@@ -40,7 +40,9 @@ void OutputStreamConverter::wideCharToUTF8(const nox::WideChar* text) {
     }
     // A surrogate without its partner is no character: U+FFFD, so that the
     // output stays valid UTF-8.
-    if (isHighSurrogate(c) || isLowSurrogate(c)) c = 0xFFFD;
+    if (isHighSurrogate(c) || isLowSurrogate(c)) {
+      c = 0xFFFD;
+    }
     out.put(static_cast<unsigned char>(0xE0 | (c >> 12)));
     out.put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
     out.put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
@@ -52,5 +54,7 @@ void OutputStreamConverter::multiByteToUTF8(const char* text) {
   nox::charset::WideScratch buffer;
   const nox::WideChar* wide =
       nox::charset::codePageToWide(nox::platform::kAnsiCodePage, text, std::strlen(text), buffer);
-  if (wide != nullptr) wideCharToUTF8(wide);
+  if (wide != nullptr) {
+    wideCharToUTF8(wide);
+  }
 }

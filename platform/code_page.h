@@ -17,7 +17,9 @@ constexpr unsigned kAnsiCodePage = 0;  // CP_ACP: the system's ANSI code page
 constexpr unsigned kShiftJisCodePage = 932;
 constexpr unsigned kUtf8CodePage = 65001;
 
-// The number of the ANSI code page in force (GetACP).
+// The number of the ANSI code page in force (GetACP). On POSIX the setting
+// is read at the first call and kept for the life of the process, as Windows
+// keeps its own.
 unsigned ansiCodePage();
 
 // Converts `length` bytes of `text` (-1: up to and including its terminator)

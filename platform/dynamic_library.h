@@ -14,9 +14,12 @@ typedef void* LibraryHandle;
 // system folder only, never in the program's folder, the current folder or
 // PATH (Windows: LoadLibraryExA with LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
 // LOAD_LIBRARY_SEARCH_SYSTEM32, falling back to LOAD_WITH_ALTERED_SEARCH_PATH
-// where the system refuses those flags; POSIX: dlopen with RTLD_NOW |
-// RTLD_LOCAL). Null on failure; lastErrorCode() then tells why. Every handle
-// returned goes back through unloadLibrary.
+// where the system refuses those flags). POSIX: dlopen with RTLD_NOW |
+// RTLD_LOCAL of the mapped path, "./" put in front of a name without '/' so
+// that it is never searched for; the library's own imports follow the
+// dynamic loader's rules (its RUNPATH, then the system's folders). Null on
+// failure; lastErrorCode() then tells why. Every handle returned goes back
+// through unloadLibrary.
 LibraryHandle loadLibrary(const char* path);
 
 // The address of the export `name` (an exact narrow name), or null; on null

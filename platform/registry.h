@@ -4,7 +4,9 @@
 // read-only, query access only. POSIX: a REGEDIT4 text file whose path is the
 // environment setting NOX_REGISTRY_FILE (default /etc/nox/registry.reg), read
 // anew on every call; it holds [HKEY_LOCAL_MACHINE\...] sections with
-// "name"="string" and "name"=dword:XXXXXXXX values.
+// "name"="string", "name"=dword:XXXXXXXX and "name"=hex(N):.. values (the
+// full syntax is in platform/posix/reg_file.h). A missing or unreadable file
+// holds no keys.
 //
 // Key paths are relative to HKEY_LOCAL_MACHINE, with backslashes, e.g.
 // "SOFTWARE\\Quorvantis\\Velkarnest\\service\\Information".

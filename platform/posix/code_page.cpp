@@ -65,10 +65,18 @@ unsigned resolve(unsigned codePage) {
 
 // The Windows code page that a POSIX locale name stands for.
 unsigned codePageOfLocale(const char* locale) {
-  if (std::strncmp(locale, "ja", 2) == 0) return 932;
-  if (std::strncmp(locale, "ko", 2) == 0) return 949;
-  if (std::strncmp(locale, "zh_TW", 5) == 0 || std::strncmp(locale, "zh_HK", 5) == 0) return 950;
-  if (std::strncmp(locale, "zh", 2) == 0) return 936;
+  if (std::strncmp(locale, "ja", 2) == 0) {
+    return 932;
+  }
+  if (std::strncmp(locale, "ko", 2) == 0) {
+    return 949;
+  }
+  if (std::strncmp(locale, "zh_TW", 5) == 0 || std::strncmp(locale, "zh_HK", 5) == 0) {
+    return 950;
+  }
+  if (std::strncmp(locale, "zh", 2) == 0) {
+    return 936;
+  }
   return 1252;
 }
 
@@ -78,7 +86,9 @@ class ConverterCache {
  public:
   ~ConverterCache() {
     for (Entry& entry : entries_) {
-      if (entry.open) iconv_close(entry.descriptor);
+      if (entry.open) {
+        iconv_close(entry.descriptor);
+      }
     }
   }
 
@@ -93,10 +103,15 @@ class ConverterCache {
     char name[24];
     iconvNameOf(codePage, name);
     iconv_t descriptor = toWide ? iconv_open(kUtf16Name, name) : iconv_open(name, kUtf16Name);
-    if (descriptor == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    // (iconv_t)-1 is how iconv_open reports failure.
+    if (descriptor == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+      return nullptr;
+    }
     Entry& slot = entries_[next_];
     next_ = (next_ + 1) % kEntries;
-    if (slot.open) iconv_close(slot.descriptor);
+    if (slot.open) {
+      iconv_close(slot.descriptor);
+    }
     slot = Entry{codePage, toWide, true, descriptor};
     return &slot.descriptor;
   }
@@ -122,6 +137,8 @@ iconv_t* converterFor(unsigned codePage, bool toWide) {
 // asked for) a scratch area that is counted and reused.
 class Output {
  public:
+  // The scratch area is left unset: it is only written to and counted.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
   Output(char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
 
   char* cursor() { return buffer_ ? buffer_ + used_ : scratch_ + scratchUsed_; }
@@ -136,14 +153,18 @@ class Output {
   // Room ran out: false when the caller's buffer is full; the scratch area
   // is counted and emptied instead.
   bool makeRoom() {
-    if (buffer_) return false;
+    if (buffer_) {
+      return false;
+    }
     used_ += scratchUsed_;
     scratchUsed_ = 0;
     return true;
   }
   bool append(const void* bytes, std::size_t count) {
     while (room() < count) {
-      if (!makeRoom()) return false;
+      if (!makeRoom()) {
+        return false;
+      }
     }
     std::memcpy(cursor(), bytes, count);
     advance(count);
@@ -161,10 +182,10 @@ class Output {
 
 // Runs `descriptor` over the input; at a sequence it refuses, `skip` tells
 // how many input bytes to step over and `replace` what to write instead.
-// Returns the bytes written, or -1 when the output does not fit.
+// False when the output does not fit.
 template <typename Skip, typename Replace>
-long convert(iconv_t descriptor, const char* input, std::size_t inputBytes, Output& output,
-             Skip skip, Replace replace) {
+bool convertPiece(iconv_t descriptor, const char* input, std::size_t inputBytes, Output& output,
+                  Skip skip, Replace replace) {
   char* in = const_cast<char*>(input);  // iconv's signature; it does not write
   std::size_t left = inputBytes;
   while (left > 0) {
@@ -173,32 +194,94 @@ long convert(iconv_t descriptor, const char* input, std::size_t inputBytes, Outp
     const std::size_t before = room;
     const std::size_t result = iconv(descriptor, &in, &left, &out, &room);
     output.advance(before - room);
-    if (result != static_cast<std::size_t>(-1)) break;
+    if (result != static_cast<std::size_t>(-1)) {
+      break;
+    }
     if (errno == E2BIG) {
-      if (!output.makeRoom()) return -1;
+      if (!output.makeRoom()) {
+        return false;
+      }
     } else {  // EILSEQ, or EINVAL: a sequence that is wrong or cut off
       const std::size_t step = skip(in, left);
       in += step;
       left -= step;
-      if (!replace(output)) return -1;
+      if (!replace(output)) {
+        return false;
+      }
     }
   }
-  // A stateful target closes its shift state here.
+  return true;
+}
+
+// A stateful target closes its shift state at the end of the text.
+bool closeShiftState(iconv_t descriptor, Output& output) {
   for (;;) {
     char* out = output.cursor();
     std::size_t room = output.room();
     const std::size_t before = room;
     const std::size_t result = iconv(descriptor, nullptr, nullptr, &out, &room);
     output.advance(before - room);
-    if (result != static_cast<std::size_t>(-1)) break;
-    if (errno != E2BIG || !output.makeRoom()) return -1;
+    if (result != static_cast<std::size_t>(-1)) {
+      return true;
+    }
+    if (errno != E2BIG || !output.makeRoom()) {
+      return false;
+    }
   }
-  return static_cast<long>(output.total());
 }
 
-}  // namespace
+// Code pages whose bytes 00 to 7F are ASCII wherever a character starts and
+// that keep no shift state: runs of ASCII skip iconv, which costs far more
+// per character than a copy (web pages are half markup).
+bool isAsciiCompatible(unsigned page) {
+  return page == 874 || page == 932 || page == 936 || page == 949 || page == 950 ||
+         (page >= 1250 && page <= 1258) || page == 20127 || (page >= 28591 && page <= 28605) ||
+         page == kUtf8CodePage;
+}
 
-unsigned ansiCodePage() {
+// Whether `byte` starts a two-byte character of `page`, whose second byte
+// may lie in the ASCII range.
+bool isLeadByte(unsigned page, unsigned char byte) {
+  switch (page) {
+    case 932:
+      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+      return byte >= 0x81 && byte <= 0xFE;
+    default:
+      return false;
+  }
+}
+
+// Appends `count` ASCII units or bytes, each as one unit of the output.
+template <typename To, typename From>
+bool appendAscii(Output& output, const From* from, std::size_t count) {
+  while (count > 0) {
+    std::size_t fit = output.room() / sizeof(To);
+    if (fit == 0) {
+      if (!output.makeRoom()) {
+        return false;
+      }
+      continue;
+    }
+    if (fit > count) {
+      fit = count;
+    }
+    To* to = reinterpret_cast<To*>(output.cursor());
+    for (std::size_t i = 0; i < fit; ++i) {
+      to[i] = static_cast<To>(from[i]);
+    }
+    output.advance(fit * sizeof(To));
+    from += fit;
+    count -= fit;
+  }
+  return true;
+}
+
+// The setting is read once, at first use: Windows too fixes the ANSI code
+// page for the life of a process, and every conversion asks for it.
+unsigned readAnsiCodePageSetting() {
   if (const char* setting = std::getenv("NOX_ANSI_CODEPAGE")) {
     char* end = nullptr;
     const unsigned long number = std::strtoul(setting, &end, 10);
@@ -208,36 +291,84 @@ unsigned ansiCodePage() {
   }
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* locale = std::getenv(variable);
-    if (locale && *locale) return codePageOfLocale(locale);
+    if (locale && *locale) {
+      return codePageOfLocale(locale);
+    }
   }
   return 1252;
 }
 
+}  // namespace
+
+unsigned ansiCodePage() {
+  static const unsigned page = readAnsiCodePageSetting();
+  return page;
+}
+
 int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* out, int outUnits) {
-  if (!text || length < -1 || length == 0 || outUnits < 0 || (!out && outUnits != 0)) return 0;
-  iconv_t* descriptor = converterFor(resolve(codePage), true);
-  if (!descriptor) return 0;
+  if (!text || length < -1 || length == 0 || outUnits < 0 || (!out && outUnits != 0)) {
+    return 0;
+  }
+  const unsigned page = resolve(codePage);
+  iconv_t* descriptor = converterFor(page, true);
+  if (!descriptor) {
+    return 0;
+  }
   const std::size_t bytes = length == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
   Output output(reinterpret_cast<char*>(out),
                 static_cast<std::size_t>(outUnits) * sizeof(WideChar));
   // A byte that is not valid in the code page becomes one U+FFFD.
-  const long written = convert(
-      *descriptor, text, bytes, output, [](const char*, std::size_t) { return std::size_t{1}; },
-      [](Output& sink) {
-        return sink.append(&kReplacementCharacter, sizeof kReplacementCharacter);
-      });
-  if (written <= 0) return 0;
-  return static_cast<int>(static_cast<std::size_t>(written) / sizeof(WideChar));
+  auto skip = [](const char*, std::size_t) { return std::size_t{1}; };
+  auto replace = [](Output& sink) {
+    return sink.append(&kReplacementCharacter, sizeof kReplacementCharacter);
+  };
+  bool converted = true;
+  if (isAsciiCompatible(page)) {
+    const auto* at = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = at + bytes;
+    while (converted && at < end) {
+      const auto* run = at;
+      while (at < end && *at < 0x80) {
+        ++at;
+      }
+      converted = appendAscii<WideChar>(output, run, static_cast<std::size_t>(at - run));
+      // The rest up to the next ASCII character, whole characters only.
+      const auto* piece = at;
+      while (at < end && *at >= 0x80) {
+        at += isLeadByte(page, *at) ? 2 : 1;
+      }
+      if (at > end) {
+        at = end;
+      }
+      if (converted && at > piece) {
+        converted = convertPiece(*descriptor, reinterpret_cast<const char*>(piece),
+                                 static_cast<std::size_t>(at - piece), output, skip, replace);
+      }
+    }
+  } else {
+    converted = convertPiece(*descriptor, text, bytes, output, skip, replace) &&
+                closeShiftState(*descriptor, output);
+  }
+  if (!converted || output.total() == 0) {
+    return 0;
+  }
+  return static_cast<int>(output.total() / sizeof(WideChar));
 }
 
 int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes) {
-  if (!text || length < -1 || length == 0 || outBytes < 0 || (!out && outBytes != 0)) return 0;
+  if (!text || length < -1 || length == 0 || outBytes < 0 || (!out && outBytes != 0)) {
+    return 0;
+  }
   const unsigned page = resolve(codePage);
   iconv_t* descriptor = converterFor(page, false);
-  if (!descriptor) return 0;
+  if (!descriptor) {
+    return 0;
+  }
   std::size_t units = 0;
   if (length == -1) {
-    while (text[units] != 0) ++units;
+    while (text[units] != 0) {
+      ++units;
+    }
     ++units;
   } else {
     units = static_cast<std::size_t>(length);
@@ -246,22 +377,50 @@ int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* o
   // A unit the page lacks becomes the default character, one for each unit
   // as Windows does (a pair beyond the BMP gives two); for UTF-8 a lone
   // surrogate becomes U+FFFD.
-  const bool utf8 = page == kUtf8CodePage;
-  const long written = convert(
-      *descriptor, reinterpret_cast<const char*>(text), units * sizeof(WideChar), output,
-      [](const char*, std::size_t left) { return std::min(left, sizeof(WideChar)); },
-      [utf8](Output& sink) {
-        static const char kUtf8Replacement[] = {'\xEF', '\xBF', '\xBD'};
-        return utf8 ? sink.append(kUtf8Replacement, sizeof kUtf8Replacement) : sink.append("?", 1);
-      });
-  if (written <= 0) return 0;
-  return static_cast<int>(written);
+  auto skip = [](const char*, std::size_t left) { return std::min(left, sizeof(WideChar)); };
+  auto replace = [utf8 = page == kUtf8CodePage](Output& sink) {
+    static const char kUtf8Replacement[] = {'\xEF', '\xBF', '\xBD'};
+    return utf8 ? sink.append(kUtf8Replacement, sizeof kUtf8Replacement) : sink.append("?", 1);
+  };
+  bool converted = true;
+  if (isAsciiCompatible(page)) {
+    const WideChar* at = text;
+    const WideChar* end = text + units;
+    while (converted && at < end) {
+      const WideChar* run = at;
+      while (at < end && *at < 0x80) {
+        ++at;
+      }
+      converted = appendAscii<char>(output, run, static_cast<std::size_t>(at - run));
+      // A unit of 80 or above is never half of an ASCII character, and an
+      // ASCII unit never half of a pair: the piece holds whole characters.
+      const WideChar* piece = at;
+      while (at < end && *at >= 0x80) {
+        ++at;
+      }
+      if (converted && at > piece) {
+        converted = convertPiece(*descriptor, reinterpret_cast<const char*>(piece),
+                                 static_cast<std::size_t>(at - piece) * sizeof(WideChar), output,
+                                 skip, replace);
+      }
+    }
+  } else {
+    converted = convertPiece(*descriptor, reinterpret_cast<const char*>(text),
+                             units * sizeof(WideChar), output, skip, replace) &&
+                closeShiftState(*descriptor, output);
+  }
+  if (!converted || output.total() == 0) {
+    return 0;
+  }
+  return static_cast<int>(output.total());
 }
 
 int maxBytesPerWideUnit(unsigned codePage) {
   const unsigned page = resolve(codePage);
   for (const CodePageWidth& entry : kMultiByteWidths) {
-    if (entry.codePage == page) return entry.maxBytes;
+    if (entry.codePage == page) {
+      return entry.maxBytes;
+    }
   }
   const bool singleByte = (page >= 1250 && page <= 1258) || page == 874 || page == 437 ||
                           page == 850 || page == 852 || page == 866 || page == 20127 ||

@@ -38,31 +38,42 @@ std::vector<std::string> listFolder(const std::string& path);
 std::string readFileBytes(const std::string& path);
 bool writeFileBytes(const std::string& path, const std::string& bytes);
 // Makes `path` read-only / writable again (a folder in which files cannot be
-// created, on POSIX by mode 0555; on Windows by a denying ACL where the
-// system honours it). True when applied.
+// created: on POSIX by mode 0555, on Windows by the read-only attribute).
+// True only when a file can then really not be created there; false where
+// the system does not enforce it (root on POSIX, Windows itself), so that a
+// test can skip.
 bool makeFolderReadOnly(const std::string& path, bool readOnly);
 
-// The folder of the running test program, in the library's path form.
+// The folder of the running test program, in the library's path form
+// (on POSIX with '/' separators, like makeTestFolder).
 std::string programFolder();
 
 // Child processes, for tests that need several processes at once.
 struct ChildProcess {
-  std::uintptr_t handle = 0;  // process handle / pid; 0 when none
+  std::uintptr_t handle = 0;  // process handle / pid; 0 when none or once ended
   std::uint32_t id = 0;
 };
 // Starts `program` (a path; on Windows ".exe" is added when missing) with
 // `arguments`, its standard output and error sent to `outputFile` when that
-// is not empty. The child inherits this process's environment.
+// is not empty (else to this process's own). The child inherits this
+// process's environment; on Windows it gets a console of its own (so that
+// stopProcess can reach it alone), its input is NUL. A child that cannot be
+// started gives a handle of 0.
 ChildProcess startProcess(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& outputFile = std::string());
-// Waits up to `timeoutMs` for the child to end; its exit code, or -1 on
-// timeout (the child is left running).
+// Waits up to `timeoutMs` for the child to end; its exit code (on POSIX 128 +
+// the signal's number for a child ended by a signal), or -1 on timeout (the
+// child is left running). Once the child has ended, its handle is 0 and
+// further waits return -1.
 int waitProcess(ChildProcess& child, std::uint32_t timeoutMs);
-// Asks the child to stop (Ctrl-C / SIGTERM equivalent where possible), then
-// ends it hard after `graceMs`. Returns its exit code.
+// Asks the child to stop (Windows: Ctrl-C on the child's console, which a
+// program sees as CTRL_C_EVENT or SIGINT; POSIX: SIGTERM), then ends it hard
+// (TerminateProcess with code 1 / SIGKILL) when it has not ended after
+// `graceMs`. Returns its exit code.
 int stopProcess(ChildProcess& child, std::uint32_t graceMs);
 
-// Environment variables of this process.
+// Environment variables of this process; an empty value removes the
+// variable (children started afterwards see the change).
 std::string getEnvironment(const std::string& name);
 void setEnvironment(const std::string& name, const std::string& value);
 

@@ -11,7 +11,9 @@ namespace {
 // fails with ERROR_INVALID_FLAGS): the stateful ISO-2022 and ISCII pages,
 // GB18030, UTF-7 and, apart from WC_ERR_INVALID_CHARS, UTF-8.
 bool refusesConversionFlags(unsigned codePage) {
-  if (codePage == CP_ACP) codePage = GetACP();
+  if (codePage == CP_ACP) {
+    codePage = GetACP();
+  }
   switch (codePage) {
     case 42:     // symbol
     case 50220:  // ISO-2022-JP family
@@ -53,9 +55,13 @@ int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* o
 
 int maxBytesPerWideUnit(unsigned codePage) {
   const unsigned page = codePage == CP_ACP ? GetACP() : codePage;
-  if (keepsShiftState(page)) return 0;
+  if (keepsShiftState(page)) {
+    return 0;
+  }
   CPINFO info;
-  if (!GetCPInfo(page, &info)) return 0;
+  if (!GetCPInfo(page, &info)) {
+    return 0;
+  }
   return static_cast<int>(info.MaxCharSize);
 }
 

@@ -66,6 +66,11 @@ TEST(CodePage, WideToCodePage) {
       {"hiragana in 1252", 1252, NOX_WIDE("\u3042\u3044"), "??"},
       {"hiragana", 932, NOX_WIDE("\u3042\u3044"), "\x82\xa0\x82\xa2"},
       {"kanji", 932, NOX_WIDE("\u6f22\u5b57"), "\x8a\xbf\x8e\x9a"},
+      {"trail byte in the ASCII range", 932, NOX_WIDE("a\u30bd\\"), "a\x83\x5c\\"},
+      {"korean", 949, NOX_WIDE("<\uac00>"), "<\xb0\xa1>"},
+      {"chinese", 950, NOX_WIDE("\u4e00a"),
+       "\xa4\x40"
+       "a"},
       {"half-width kana", 932, NOX_WIDE("\uff76\uff9e"), "\xb6\xde"},
       {"not in 932", 932, NOX_WIDE("a\u00e9b"), "a?b"},
       // Windows gives each unit of a pair its own default character.
@@ -85,6 +90,15 @@ TEST(CodePage, CodePageToWide) {
   EXPECT_EQ(fromCodePage(1252, "caf\xe9 \x80"), NOX_WIDE("caf\u00e9 \u20ac"));
   EXPECT_EQ(fromCodePage(932, "\x82\xa0\x8a\xbf\xb6"), NOX_WIDE("\u3042\u6f22\uff76"));
   EXPECT_EQ(fromCodePage(65001, "\xe3\x81\x82\xf0\x9f\x98\x80"), NOX_WIDE("\u3042\U0001f600"));
+  // Double-byte characters whose second byte lies in the ASCII range, next
+  // to ASCII text.
+  EXPECT_EQ(fromCodePage(932, "a\x81\x41z\x83\x5c\\"), NOX_WIDE("a\u3001z\u30bd\\"));
+  EXPECT_EQ(fromCodePage(936, "x\xb0\xa1y\x81\x40"), NOX_WIDE("x\u554ay\u4e02"));
+  EXPECT_EQ(fromCodePage(949, "<\xb0\xa1>"), NOX_WIDE("<\uac00>"));
+  EXPECT_EQ(fromCodePage(950,
+                         "\xa4\x40"
+                         "a\xa4\x41"),
+            NOX_WIDE("\u4e00a\u4e59"));
   // Bytes that are no character of the page become U+FFFD.
   EXPECT_EQ(fromCodePage(65001, "a\xffz"), NOX_WIDE("a\ufffdz"));
 }

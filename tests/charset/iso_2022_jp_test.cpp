@@ -202,6 +202,32 @@ TEST(Iso2022Jp, PiecesOfEverySizeGiveTheSameBytes) {
   }
 }
 
+TEST(Iso2022Jp, WidePiecesOfEverySizeGiveTheSameBytes) {
+  const WideString text =
+      NOX_WIDE("<p>\u65e5\u672c\u8a9e</p>\uff76\uff9e\uff77\uff8a\uff9f ok \u3042a\u6f22");
+  const std::string whole = wideOut(ISO_2022_JP, text);
+  // Characters: a half-width kana keeps the sound mark after it.
+  std::vector<WideString> characters;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t length = 1;
+    if (i + 1 < text.size() && (text[i + 1] == 0xFF9E || text[i + 1] == 0xFF9F)) length = 2;
+    characters.push_back(text.substr(i, length));
+    i += length - 1;
+  }
+  for (std::size_t size = 1; size <= characters.size(); ++size) {
+    std::ostringstream stream;
+    OutputStreamConverter converter(ISO_2022_JP, &stream);
+    for (std::size_t first = 0; first < characters.size(); first += size) {
+      WideString piece;
+      for (std::size_t i = first; i < first + size && i < characters.size(); ++i) {
+        piece += characters[i];
+      }
+      converter << piece.c_str();
+    }
+    EXPECT_EQ(stream.str(), whole) << "pieces of " << size;
+  }
+}
+
 TEST(Iso2022Jp, IntegerInTwoByteModeReturnsFirst) {
   std::ostringstream stream;
   OutputStreamConverter converter(ISO_2022_JP, &stream);

@@ -160,13 +160,15 @@ def main():
     # Browsers read Shift_JIS and ISO-2022-JP with Windows' mapping (cp932).
     expect_decoded("iso-2022-jp", out, raw.decode("cp932"))
 
-    # Half-width katakana, alone and with each sound mark.
+    # Half-width katakana, alone and with each sound mark, each case between
+    # ASCII letters so that every case starts and ends in single-byte mode.
     kana = [bytes([k]) for k in range(0xA1, 0xE0)]
     kana += [bytes([k, m]) for k in range(0xA1, 0xDE) for m in (0xDE, 0xDF)]
-    for k in kana:
-        out, ours = run.run("iso-2022-jp", "narrow", b"a" + k + b"b")
-        expected = "a" + widened_kana(k.decode("shift_jis")) + "b"
-        checks.expect_equal(f"kana {k.hex()}", as_python_writes_it(ours), python_iso2022jp(expected))
+    raw = b"".join(b"a" + k + b"b" for k in kana)
+    expected = "".join("a" + widened_kana(k.decode("shift_jis")) + "b" for k in kana)
+    out, ours = run.run("iso-2022-jp", "narrow", raw)
+    checks.expect_equal("half-width katakana", as_python_writes_it(ours), python_iso2022jp(expected))
+    expect_decoded("iso-2022-jp", out, expected)
 
     # Wide text through ISO-2022-JP reaches Shift_JIS whatever the ANSI code
     # page. The wide text is what Windows (and the WHATWG decoder) read the
@@ -201,7 +203,7 @@ def main():
         raw = b"".join(b for b, _ in pairs) + bytes(range(0xA1, 0xE0)) + b"<p>"
         out, ours = run.run("utf-8", "narrow", raw)
         checks.expect_equal("UTF-8 from code page 932", ours, raw.decode("cp932").encode("utf-8"))
-    else:
+    elif acp == 1252:
         raw = bytes(b for b in range(1, 256) if b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D))
         out, ours = run.run("utf-8", "narrow", raw)
         checks.expect_equal("UTF-8 from code page 1252", ours, raw.decode("cp1252").encode("utf-8"))
@@ -216,6 +218,35 @@ def main():
         out, ours = run.run("x-sjis", "wide", utf16le(text))
         checks.expect_equal("x-sjis, wide", ours, text.encode("cp932"))
         expect_decoded("shift_jis", out, text)
+
+    # The other 8-bit row charsets where the ANSI code page is theirs: every
+    # double-byte character of the page, wide, against Python's codec.
+    east_asian = {949: ("euc-kr", "cp949"), 936: ("gb2312", "gbk")}
+    if acp in east_asian:
+        charset, codec = east_asian[acp]
+        chars = []
+        for lead in range(0x81, 0xFF):
+            for trail in range(0x40, 0xFF):
+                try:
+                    ch = bytes([lead, trail]).decode(codec)
+                except UnicodeDecodeError:
+                    continue
+                if len(ch) == 1 and not 0xE000 <= ord(ch) <= 0xF8FF:  # not the private use area
+                    chars.append(ch)
+        text = "<td>" + "".join(chars) + "</td>"
+        print(f"{len(chars)} double-byte characters of code page {acp}")
+        out, ours = run.run(charset, "wide", utf16le(text))
+        checks.expect_equal(f"{charset}, wide", ours, text.encode(codec))
+        if charset == "euc-kr":
+            # Node's euc-kr decoder knows the KS X 1001 of 1987 only (bytes
+            # A1 to FE, without the euro and registered signs A2E6, A2E7),
+            # not the further Hangul of code page 949: decode that part.
+            def in_ks_x_1001(c):
+                pair = c.encode(codec)
+                return pair[0] >= 0xA1 and pair[1] >= 0xA1 and pair not in (b"\xa2\xe6", b"\xa2\xe7")
+            text = "<td>" + "".join(c for c in chars if in_ks_x_1001(c)) + "</td>"
+            out, ours = run.run(charset, "wide", utf16le(text))
+        expect_decoded(charset, out, text)
 
     manifest = os.path.join(args.work, "decode.json")
     with open(manifest, "w") as f:

@@ -14,6 +14,7 @@
 #include "log/log_gate.h"
 #include "log/logcl_Command.h"
 #include "log_pipe_capture.h"
+#include "platform/code_page.h"
 #include "platform/process.h"
 #include "support/scoped_seam.h"
 
@@ -97,6 +98,28 @@ TEST_F(LogClient, RecordBytesAsTheServerReceivesThem) {
   EXPECT_EQ(received, expected);
   // No byte-order mark: the bytes begin with "L" of LOG_WRITE.
   for (const std::string& bytes : received) EXPECT_EQ(bytes.substr(0, 2), std::string("L\0", 2));
+}
+
+TEST_F(LogClient, SourceAndMessageAreConvertedFromTheAnsiCodePage) {
+  LogPipeCapture capture;
+  ASSERT_TRUE(capture.ok()) << capture.error();
+  // Narrow text in the code page in force and the UTF-16 units it stands for
+  // (as Python's cp932 and cp1252 codecs decode it).
+  const bool japanese = platform::ansiCodePage() == 932;
+  const char* narrow = japanese ? "\x93\xfa\x96\x7b\xb1" : "\xe9\x80\xff";
+  const std::vector<unsigned> units = japanese ? std::vector<unsigned>{0x65E5, 0x672C, 0xFF71}
+                                               : std::vector<unsigned>{0xE9, 0x20AC, 0xFF};
+  std::string expected;
+  for (unsigned unit : units) {
+    expected += static_cast<char>(unit & 0xFF);
+    expected += static_cast<char>(unit >> 8);
+  }
+  EXPECT_TRUE(sendLogWrite(1, 2, 3, 4, narrow, 5, narrow));
+  const auto connections = capture.waitForConnections(1, 10000);
+  ASSERT_EQ(connections.size(), 1u);
+  const std::string head = utf16Bytes("LOG_WRITE\t1\t2\t3\t4\t");
+  EXPECT_EQ(connections[0].bytes(),
+            head + expected + utf16Bytes("\t5\t") + expected + std::string(2, '\0'));
 }
 
 TEST_F(LogClient, DebugLogFillsTimeProcessThreadAndPrefix) {

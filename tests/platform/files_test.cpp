@@ -114,6 +114,18 @@ TEST_F(FilesTest, TempFolderMayTakeUpToFourteenLessThanMaxPath) {
   EXPECT_TRUE(nox::testing::listFolder(tooLong).empty());
 }
 
+TEST_F(FilesTest, TempFileFailsAtOnceInAFolderThatRefusesFiles) {
+  const std::string locked = at("locked");
+  ASSERT_TRUE(createFolder(locked.c_str()));
+  if (!nox::testing::makeFolderReadOnly(locked, true)) {
+    GTEST_SKIP() << "this system lets the process write into read-only folders";
+  }
+  char path[kMaxPath] = "junk";
+  EXPECT_FALSE(createTempFile(locked.c_str(), "htp", path));
+  EXPECT_STREQ(path, "");
+  EXPECT_TRUE(nox::testing::makeFolderReadOnly(locked, false));
+}
+
 TEST_F(FilesTest, CopyReplacesTheWholeTarget) {
   const std::string from = at("response.tmp");
   const std::string to = at("response.tmp.log");
@@ -139,6 +151,24 @@ TEST_F(FilesTest, DeleteAndExistence) {
   EXPECT_EQ(lastErrorCode(), kErrorFileNotFound);
   // A folder is not a file.
   EXPECT_FALSE(fileExists(folder_.c_str()));
+}
+
+TEST_F(FilesTest, NonAsciiFolderNamesInTheAnsiCodePage) {
+  // An install folder named "テスト" in Shift_JIS (double-byte characters in
+  // the .ja run under code page 932).
+  const std::string install = at("\x83\x65\x83\x58\x83\x67");
+  ASSERT_TRUE(createFolder(install.c_str()));
+  const std::string temp = install + "\\Temp\\";
+  ASSERT_TRUE(createFolder(temp.c_str()));
+  char path[kMaxPath];
+  ASSERT_TRUE(createTempFile(temp.c_str(), "htp", path));
+  EXPECT_EQ(std::string(path).compare(0, temp.size(), temp), 0);
+  ASSERT_TRUE(nox::testing::writeFileBytes(path, "body"));
+  const std::string copy = std::string(path) + ".log";
+  EXPECT_TRUE(copyFileReplacing(path, copy.c_str()));
+  EXPECT_EQ(nox::testing::readFileBytes(copy), "body");
+  EXPECT_TRUE(deleteFile(path));
+  EXPECT_EQ(nox::testing::listFolder(temp).size(), 1u);
 }
 
 TEST_F(FilesTest, OpenFileTakesBackslashPaths) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dynamic_library.h"
+#include "platform/files.h"
 #include "platform/testing/test_platform.h"
 
 namespace {
@@ -52,5 +53,36 @@ TEST(LibraryTest, MissingLibraryReportsModNotFound) {
 }
 
 TEST(LibraryTest, UnloadIgnoresNull) { unloadLibrary(nullptr); }
+
+#if defined(_WIN32)
+// The library's own imports come from its folder (and the system's), never
+// from the program's folder: a DLL planted beside a CGI program must not be
+// picked up for webfetch.dll.
+TEST(LibraryTest, ImportsComeFromTheLibrarysFolderNotTheProgramsFolder) {
+  const std::string bin = nox::testing::programFolder();
+  const std::string folder = nox::testing::makeTestFolder("library");
+  ASSERT_FALSE(folder.empty());
+  const std::string dependent = folder + "\\" + NOX_TEST_DEPENDENT_FILE;
+  ASSERT_TRUE(copyFileReplacing((bin + "\\" + NOX_TEST_DEPENDENT_FILE).c_str(), dependent.c_str()));
+  // The compiler's runtime goes along; only the library's own import is
+  // left in the program's folder.
+  for (const char* runtime : {"libgcc_s_dw2-1.dll", "libstdc++-6.dll", "libwinpthread-1.dll"}) {
+    copyFileReplacing((bin + "\\" + runtime).c_str(), (folder + "\\" + runtime).c_str());
+  }
+  EXPECT_EQ(loadLibrary(dependent.c_str()), nullptr);
+  EXPECT_EQ(lastErrorCode(), kErrorModNotFound);
+
+  ASSERT_TRUE(copyFileReplacing((bin + "\\" + NOX_TEST_DEPENDENCY_FILE).c_str(),
+                                (folder + "\\" + NOX_TEST_DEPENDENCY_FILE).c_str()));
+  LibraryHandle library = loadLibrary(dependent.c_str());
+  ASSERT_NE(library, nullptr) << lastErrorCode();
+  auto call = reinterpret_cast<int (*)()>(findLibrarySymbol(library, "noxTestDependent"));
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call(), 8);
+  unloadLibrary(library);
+  // Best effort: the C runtime may keep a library it saw mapped until exit.
+  nox::testing::removeFolderTree(folder);
+}
+#endif
 
 }  // namespace

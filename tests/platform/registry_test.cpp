@@ -75,6 +75,20 @@ TEST_F(RegistryTest, StringValuesFitOrAreRefused) {
   }
 }
 
+TEST_F(RegistryTest, NarrowTextKeepsItsBytesInTheAnsiCodePage) {
+  // "C:\テスト" in Shift_JIS: double-byte characters under code page 932 (the
+  // .ja run), single bytes under 1252; either way the same bytes come back,
+  // and the size counts bytes, not characters.
+  const std::string path = "C:\\\x83\x65\x83\x58\x83\x67";
+  ASSERT_TRUE(nox::testing::setRegistryString(kKey, "Local_Path", path));
+  Guarded buffer;
+  const auto exact = static_cast<std::uint32_t>(path.size() + 1);
+  EXPECT_TRUE(readRegistryString(kKey, "Local_Path", buffer.bytes, exact));
+  EXPECT_EQ(std::string(buffer.bytes), path);
+  EXPECT_FALSE(readRegistryString(kKey, "Local_Path", buffer.bytes, exact - 1));
+  EXPECT_STREQ(buffer.bytes, "");
+}
+
 TEST_F(RegistryTest, StoredStringWithoutTerminatorIsTerminatedHere) {
   ASSERT_TRUE(nox::testing::setRegistryRaw(kKey, "value", kRegSz, "abc"));
   Guarded buffer;

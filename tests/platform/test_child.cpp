@@ -4,6 +4,7 @@
 //   env NAME        prints the environment variable NAME
 //   wait            waits until stopped; ends with code 3 on Ctrl-C,
 //                   Ctrl-Break or SIGTERM
+//   ignore          waits, ignoring Ctrl-C, Ctrl-Break and SIGTERM
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -32,11 +33,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", value != nullptr ? value : "(unset)");
     return 0;
   }
-  if (std::strcmp(argv[1], "wait") == 0) {
-    std::signal(SIGINT, onStop);
-    std::signal(SIGTERM, onStop);
+  const bool ignore = std::strcmp(argv[1], "ignore") == 0;
+  if (std::strcmp(argv[1], "wait") == 0 || ignore) {
+    void (*handler)(int) = ignore ? SIG_IGN : onStop;
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
 #ifdef SIGBREAK
-    std::signal(SIGBREAK, onStop);
+    std::signal(SIGBREAK, handler);
 #endif
     std::printf("waiting\n");
     std::fflush(stdout);

@@ -3,7 +3,9 @@
 // and test folders.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/test_platform.h"
@@ -11,6 +13,16 @@
 namespace {
 
 using namespace nox::testing;
+
+// Waits (up to 20 s) until the file holds `text`: a child is ready once it
+// has written what it writes on start.
+bool waitForText(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 2000; ++i) {
+    if (readFileBytes(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 class TestSupportTest : public ::testing::Test {
  protected:
@@ -72,13 +84,35 @@ TEST_F(TestSupportTest, WaitTimesOutAndStopEndsTheChild) {
   ChildProcess process = startProcess(child(), {"wait"}, output());
   ASSERT_NE(process.handle, 0u);
   EXPECT_EQ(waitProcess(process, 50), -1);
+  ASSERT_TRUE(waitForText(output(), "waiting"));
   EXPECT_NE(process.handle, 0u);
-  const int code = stopProcess(process, 5000);
-  // 3: the child saw the stop request and ended itself; otherwise it was
-  // ended hard.
-  EXPECT_NE(code, -1);
+  // The child sees the stop request (Ctrl-C / SIGTERM) and ends itself with
+  // its own code, well within the grace time.
+  EXPECT_EQ(stopProcess(process, 20000), 3);
   EXPECT_EQ(process.handle, 0u);
-  RecordProperty("stop_exit_code", code);
+  EXPECT_EQ(captured(), "waiting\n");
+}
+
+TEST_F(TestSupportTest, StopEndsAChildThatIgnoresTheRequest) {
+  ChildProcess process = startProcess(child(), {"ignore"}, output());
+  ASSERT_NE(process.handle, 0u);
+  const int code = stopProcess(process, 200);
+  EXPECT_NE(code, -1);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(process.handle, 0u);
+}
+
+TEST_F(TestSupportTest, StopReachesOnlyThatChild) {
+  ChildProcess first = startProcess(child(), {"wait"}, folder_ + "\\first.txt");
+  ChildProcess second = startProcess(child(), {"wait"}, folder_ + "\\second.txt");
+  ASSERT_NE(first.handle, 0u);
+  ASSERT_NE(second.handle, 0u);
+  // Both are ready for the request once they have said so.
+  ASSERT_TRUE(waitForText(folder_ + "\\first.txt", "waiting"));
+  ASSERT_TRUE(waitForText(folder_ + "\\second.txt", "waiting"));
+  EXPECT_EQ(stopProcess(first, 20000), 3);
+  EXPECT_EQ(waitProcess(second, 100), -1);
+  EXPECT_EQ(stopProcess(second, 20000), 3);
 }
 
 TEST_F(TestSupportTest, MissingProgramGivesNoChild) {

@@ -60,7 +60,14 @@ std::string makeTestFolder(const std::string& name) {
 
 bool removeFolderTree(const std::string& path) {
   if (path.empty()) return false;
-  return removeTree(withoutTrailingSeparators(path));
+  // A child's console host (conhost) keeps the handles it inherited for a
+  // moment after the child has ended, so a file the child wrote may still
+  // be open: try again for a while.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (removeTree(withoutTrailingSeparators(path))) return true;
+    Sleep(20);
+  }
+  return false;
 }
 
 std::vector<std::string> listFolder(const std::string& path) {

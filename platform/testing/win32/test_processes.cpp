@@ -1,6 +1,7 @@
 // test_processes.cpp (Windows) - child processes for tests (CreateProcessA).
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,19 @@ bool endsWithNoCase(const std::string& text, const std::string& end) {
 
 HANDLE openInheritable(const std::string& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// An inheritable duplicate of `handle` (null stays null).
+HANDLE inheritableCopy(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
 }
 
 int finish(ChildProcess& child) {
@@ -69,27 +81,34 @@ ChildProcess startProcess(const std::string& program, const std::vector<std::str
   std::vector<char> line(commandLine.begin(), commandLine.end());
   line.push_back('\0');
 
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
+  // The child's standard handles: the output file, or this process's own
+  // output (the child gets a console of its own, so it would not write here
+  // by itself); input from NUL.
   HANDLE output = INVALID_HANDLE_VALUE;
-  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE errors = INVALID_HANDLE_VALUE;
   if (!outputFile.empty()) {
     output = openInheritable(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
-    input = openInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
     if (output == INVALID_HANDLE_VALUE) return child;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
+    errors = inheritableCopy(output);
+  } else {
+    output = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
+    errors = inheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
   }
+  HANDLE input = openInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = errors;
   PROCESS_INFORMATION created{};
-  // A process group of its own, so that stopProcess can send it Ctrl-Break
-  // without reaching this process.
-  const BOOL started =
-      CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, outputFile.empty() ? FALSE : TRUE,
-                     CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &created);
-  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  // A console of its own, so that stopProcess can send this child alone a
+  // Ctrl-C (Wine delivers console events only to a whole console).
+  const BOOL started = CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &created);
+  for (HANDLE handle : {input, output, errors}) {
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
+  }
   if (!started) return child;
   CloseHandle(created.hThread);
   child.handle = reinterpret_cast<std::uintptr_t>(created.hProcess);
@@ -107,12 +126,27 @@ int waitProcess(ChildProcess& child, std::uint32_t timeoutMs) {
 
 int stopProcess(ChildProcess& child, std::uint32_t graceMs) {
   if (child.handle == 0) return -1;
-  // Ctrl-Break reaches a child that shares this process's console; without
-  // one (or when the child ignores it) the grace time runs out and the child
-  // is ended hard.
-  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.id);
-  const int code = waitProcess(child, graceMs);
-  if (child.handle == 0) return code;
+  // Ctrl-C on the child's own console: this process leaves its console,
+  // joins the child's, ignores the event itself and leaves again. The
+  // console is process-wide, hence the lock.
+  bool sent = false;
+  {
+    static std::mutex consoleLock;
+    std::lock_guard<std::mutex> hold(consoleLock);
+    FreeConsole();
+    if (AttachConsole(child.id)) {
+      SetConsoleCtrlHandler(nullptr, TRUE);
+      sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+      FreeConsole();
+      // Children inherit the ignoring of Ctrl-C; later ones must not.
+      SetConsoleCtrlHandler(nullptr, FALSE);
+    }
+  }
+  // A child that got the event has the grace time to end itself.
+  if (sent) {
+    const int code = waitProcess(child, graceMs);
+    if (child.handle == 0) return code;
+  }
   TerminateProcess(reinterpret_cast<HANDLE>(child.handle), 1);
   WaitForSingleObject(reinterpret_cast<HANDLE>(child.handle), INFINITE);
   return finish(child);

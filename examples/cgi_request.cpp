@@ -1,0 +1,127 @@
+// cgi_request.cpp - see cgi_request.h.
+#include "cgi_request.h"
+
+#include <cstring>
+
+#include "OutputStreamConverter.h"
+
+namespace example {
+namespace {
+
+constexpr std::size_t kMaxPath = 256;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isPathCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '/';
+}
+
+bool validPath(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.size() > kMaxPath) return false;
+  for (char c : path) {
+    if (!isPathCharacter(c)) return false;
+  }
+  // No "." or ".." segment: the upstream sees exactly the path we checked.
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The converter's own name for `name` when it is one of its eight charsets.
+bool knownCharset(const std::string& name, std::string& canonical) {
+  for (int value = US_ASCII; value <= GB2312; ++value) {
+    const char* known =
+        OutputStreamConverter::getCharEncodingName(static_cast<CharEncoding>(value));
+    if (name.size() != std::strlen(known)) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == known[i];
+    }
+    if (same) {
+      canonical = known;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool percentDecode(const std::string& text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= text.size()) return false;
+      int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+      if (high < 0 || low < 0) return false;
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return true;
+}
+
+bool parsePageRequest(const std::string& query, PageRequest& out, std::string& error) {
+  bool havePath = false, haveCharset = false;
+  std::string charset = "utf-8";
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    std::string pair = query.substr(start, end - start);
+    start = end + 1;
+    if (pair.empty()) continue;
+    std::size_t equals = pair.find('=');
+    std::string name = pair.substr(0, equals);
+    std::string value;
+    if (!percentDecode(equals == std::string::npos ? "" : pair.substr(equals + 1), value)) {
+      error = "malformed escape in the query string";
+      return false;
+    }
+    if (name == "path") {
+      if (havePath) {
+        error = "path given twice";
+        return false;
+      }
+      havePath = true;
+      out.path = value;
+    } else if (name == "charset") {
+      if (haveCharset) {
+        error = "charset given twice";
+        return false;
+      }
+      haveCharset = true;
+      charset = value;
+    }
+  }
+  if (!havePath || !validPath(out.path)) {
+    error = "path must be an absolute path of letters, digits and - . _ ~ /";
+    return false;
+  }
+  if (!knownCharset(charset, out.charset)) {
+    error = "unknown charset";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace example

@@ -1,0 +1,29 @@
+// cgi_request.h - what the example takes from its request: the upstream path
+// and the output charset from the query string, both checked.
+#ifndef NOX_EXAMPLES_CGI_REQUEST_H
+#define NOX_EXAMPLES_CGI_REQUEST_H
+
+#include <string>
+
+namespace example {
+
+struct PageRequest {
+  std::string path;     // "/pages/sample.html": checked, see parsePageRequest
+  std::string charset;  // one of the converter's eight names, in lower case
+};
+
+// Parses a query string such as "path=/pages/a.html&charset=x-sjis".
+// "path" is required: it starts with '/', holds at most 256 characters of
+// A-Z a-z 0-9 - . _ ~ / and no "." or ".." segment, so it can only name
+// something on the configured upstream. "charset" is optional (default
+// "utf-8") and must be one of the names that OutputStreamConverter knows,
+// in any case. Unknown parameters are ignored; a parameter given twice is
+// refused. On failure returns false with a short reason in `error`.
+bool parsePageRequest(const std::string& query, PageRequest& out, std::string& error);
+
+// Decodes %XX escapes and '+' (a space); false on a malformed escape.
+bool percentDecode(const std::string& text, std::string& out);
+
+}  // namespace example
+
+#endif  // NOX_EXAMPLES_CGI_REQUEST_H

@@ -1,0 +1,87 @@
+// fetchpage - an example CGI program of the web console.
+//
+// GET /cgi-bin/fetchpage?path=/pages/sample.html&charset=x-sjis
+//
+// Fetches `path` from the upstream web server named in fetchpage.ini beside
+// the program (settings.h) through nox::httpAccess, and writes it as an HTML
+// page in `charset` through an OutputStreamConverter. The upstream page is
+// taken as text in the system's ANSI code page, as the converter expects its
+// narrow text. Errors give a page of their own: 400 for a bad query string,
+// 405 for a method other than GET, 500 when the settings are missing, and
+// 502 with nox's result code when the fetch fails.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "OutputStreamConverter.h"
+#include "cgi_HTTPAccess.h"
+#include "cgi_request.h"
+#include "example_platform.h"
+#include "settings.h"
+
+namespace {
+
+// An error page in plain ASCII. `detail` is our own text, never the request's.
+int errorPage(int status, const char* reason, const std::string& detail) {
+  std::string code = std::to_string(status);
+  std::cout << "Status: " << code << ' ' << reason << "\r\n"
+            << "Content-Type: text/html; charset=us-ascii\r\n";
+  if (status == 405) std::cout << "Allow: GET\r\n";
+  std::cout << "\r\n"
+            << "<!DOCTYPE html>\n<html><head><title>" << code << ' ' << reason
+            << "</title></head>\n<body><h1>" << code << ' ' << reason << "</h1>\n<p>" << detail
+            << "</p></body></html>\n";
+  std::cout.flush();
+  return 0;
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A writable copy of a text for nox's char* parameters.
+std::vector<char> writable(const std::string& text) {
+  return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
+}
+
+}  // namespace
+
+int main() {
+  example::useBinaryOutput();
+
+  std::string method = environment("REQUEST_METHOD");
+  if (!method.empty() && method != "GET") {
+    return errorPage(405, "Method Not Allowed", "Only GET is served here.");
+  }
+  example::PageRequest request;
+  std::string error;
+  if (!example::parsePageRequest(environment("QUERY_STRING"), request, error)) {
+    return errorPage(400, "Bad Request", "Bad query string: " + error + ".");
+  }
+  example::Settings settings;
+  if (!example::readSettings(settings, error)) {
+    return errorPage(500, "Internal Server Error", "The example is not configured: " + error + ".");
+  }
+
+  std::vector<char> host = writable(settings.upstreamHost);
+  std::vector<char> path = writable(request.path);
+  std::vector<char> none = writable("");
+  char* response = nullptr;
+  int result = nox::httpAccess(host.data(), settings.upstreamPort, path.data(), 0, none.data(), 0,
+                               nullptr, nullptr, 0, response, 0);
+  if (result != 1) {
+    nox::httpAccess_free(response);
+    return errorPage(502, "Bad Gateway",
+                     "The upstream page could not be fetched: nox::httpAccess returned " +
+                         std::to_string(result) + ".");
+  }
+
+  OutputStreamConverter page(request.charset.c_str(), &std::cout);
+  std::cout << "Content-Type: text/html; charset="
+            << OutputStreamConverter::getCharEncodingName(page.getCharEncoding()) << "\r\n\r\n";
+  page << response << flush;
+  nox::httpAccess_free(response);
+  return 0;
+}

@@ -1,0 +1,80 @@
+// The whole fetch: nox::httpAccess loading the real webfetch.dll from an
+// install folder and fetching from the local peers of http_test_server.py.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "http/fetch_fixture.h"
+
+namespace {
+
+using nox::testing::FetchArguments;
+using nox::testing::FetchOutcome;
+
+int portFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  return text ? std::atoi(text) : 0;
+}
+
+class FetchEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_GT(httpPort, 0) << "run through http_test_server.py"; }
+
+  FetchArguments direct(const char* path, int port) const {
+    FetchArguments a;
+    a.host = "127.0.0.1";
+    a.port = port;
+    a.path = path;
+    return a;
+  }
+
+  FetchArguments viaProxy(const char* path, const char* password, int extraFlag) const {
+    FetchArguments a = direct(path, httpPort);
+    a.extraOn = 1;
+    a.extraText = "127.0.0.01";  // spelled unlike the server, for Wine's WinHTTP
+    a.extraNumber = proxyPort;
+    a.textC = "proxyuser";
+    a.textD = password;
+    a.extraFlag = extraFlag;
+    return a;
+  }
+
+  const int httpPort = portFromEnvironment("NOX_TEST_HTTP_PORT");
+  const int proxyPort = portFromEnvironment("NOX_TEST_PROXY_PORT");
+  const int silentPort = portFromEnvironment("NOX_TEST_SILENT_PORT");
+  const int closedPort = portFromEnvironment("NOX_TEST_CLOSED_PORT");
+  nox::testing::InstallFolder install{"webfetch-e2e", "webfetch.dll"};
+};
+
+TEST_F(FetchEndToEnd, MapsEveryOutcomeAndLeavesNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    FetchArguments arguments;
+    int result;
+    std::string response;
+  };
+  const Case cases[] = {
+      {"200", direct("/ok", httpPort), 1, "hello from the origin\n"},
+      {"200 empty", direct("/empty", httpPort), 1, ""},
+      {"404", direct("/nothing-here", httpPort), -11, ""},
+      {"500", direct("/error500", httpPort), -6, ""},
+      {"proxy, challenge answered", viaProxy("/ok", "proxy-secret", 1), 1,
+       "hello from the origin\n"},
+      {"proxy, 407 not answered", viaProxy("/ok", "proxy-secret", 0), -10, ""},
+      {"proxy, wrong password", viaProxy("/ok", "wrong", 1), -10, ""},
+      {"no server on the port", direct("/ok", closedPort), -5, ""},
+      {"server never answers", direct("/ok", silentPort), -7, ""},
+      {"space in the path", direct("/a b", httpPort), -3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FetchOutcome outcome = nox::testing::fetch(c.arguments);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.responseNull, c.result != 1);
+    EXPECT_EQ(outcome.response, c.response);
+    EXPECT_TRUE(install.tempEntries().empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// webfetch.dll over the platform's real HTTP stack, against the local peers
+// of http_test_server.py: an origin server, a proxy that asks for Basic
+// credentials, a server that never answers and a port without a server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "webfetch.h"
+#include "webfetch_codes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kOkBody[] = "hello from the origin\n";
+const char kProxyHost[] = "127.0.0.01";
+const char kProxyUser[] = "proxyuser";
+const char kProxyPassword[] = "proxy-secret";
+
+int portFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  return text ? std::atoi(text) : 0;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void copyField(char (&field)[nox::kFetchTextField], const char* text) {
+  std::memset(field, 0, sizeof field);
+  std::strncpy(field, text, sizeof field - 1);
+}
+
+class WebfetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    httpPort = portFromEnvironment("NOX_TEST_HTTP_PORT");
+    proxyPort = portFromEnvironment("NOX_TEST_PROXY_PORT");
+    silentPort = portFromEnvironment("NOX_TEST_SILENT_PORT");
+    closedPort = portFromEnvironment("NOX_TEST_CLOSED_PORT");
+    ASSERT_GT(httpPort, 0) << "run through tests/support/http_test_server.py";
+    const char* data = std::getenv("NOX_TEST_DATA");
+    folder = fs::path(data ? data : "testdata-webfetch") /
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(folder);
+    outPath = (folder / "response.tmp").string();
+    std::ofstream(outPath, std::ios::binary).close();  // the fetch's empty file
+  }
+
+  // The record as nox::httpAccess fills it for a direct call.
+  nox::FetchRequest direct(const std::string& path, int port) {
+    url = "http://127.0.0.1" + path;
+    nox::FetchRequest record;
+    std::memset(&record, 0, sizeof record);
+    record.url = url.c_str();
+    record.port = port;
+    record.extraText = "";
+    record.outFile = outPath.c_str();
+    record.options = nox::kFetchOptionsBase;
+    return record;
+  }
+
+  nox::FetchRequest viaProxy(const std::string& path, int proxy, const char* user,
+                             const char* password, bool answer) {
+    nox::FetchRequest record = direct(path, httpPort);
+    record.extraOn = 1;
+    // The proxy's address spelled unlike the server's: Wine's WinHTTP takes a
+    // proxy with the server's own host text for no proxy and sends it the
+    // bare path instead of the whole URL.
+    record.extraText = kProxyHost;
+    record.extraNumber = proxy;
+    copyField(record.textC, user);
+    copyField(record.textD, password);
+    if (answer) record.options |= nox::kFetchOptionProxyAuth;
+    return record;
+  }
+
+  std::string body() const { return readFile(outPath); }
+
+  int httpPort = 0, proxyPort = 0, silentPort = 0, closedPort = 0;
+  fs::path folder;
+  std::string outPath;
+  std::string url;
+};
+
+TEST_F(WebfetchTest, ReturnsTheStatusAndWritesTheBody) {
+  struct Case {
+    const char* path;
+    std::int32_t status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/ok", 200, kOkBody},
+      {"/empty", 200, ""},
+      {"/binary", 200, std::string("before\0after\0\xff\xfe end", 19)},
+      {"/ok?x=1&y=%20", 200, kOkBody},
+      {"/ok#fragment", 200, kOkBody},
+      {"/nothing-here", 404, "not found\n"},
+      {"/error500", 500, "server error\n"},
+      // Redirects on the same host are followed, others are returned.
+      {"/redirect-same", 200, kOkBody},
+      {"/dir/redirect-relative", 200, kOkBody},
+      {"/redirect-other-host", 302, "moved\n"},
+      {"/redirect-other-port", 302, "moved\n"},
+      {"/redirect-https", 302, "moved\n"},
+      {"/redirect-loop", 302, "again\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    nox::FetchRequest record = direct(c.path, httpPort);
+    EXPECT_EQ(Get(&record, 0, 0), c.status);
+    EXPECT_EQ(body(), c.body);
+  }
+}
+
+TEST_F(WebfetchTest, ConnectsToTheRecordsPortNotTheUrls) {
+  nox::FetchRequest record = direct(":1/ok", httpPort);
+  EXPECT_EQ(Get(&record, 0, 0), 200);
+  EXPECT_EQ(body(), kOkBody);
+}
+
+TEST_F(WebfetchTest, RefusesBadRequestsWithoutTouchingTheFile) {
+  const char* const urls[] = {
+      "http://127.0.0.1/a b",
+      "http://127.0.0.1/a\tb",
+      "http://127.0.0.1/a\r\nX: 1",
+      "http://127.0.0.1/\x7f",
+      "https://127.0.0.1/ok",
+      "ftp://127.0.0.1/ok",
+      "127.0.0.1/ok",
+      "http:///ok",
+      "http://user:pw@127.0.0.1/ok",
+      "http://[::1/ok",
+      "http://127.0.0.1:99999/ok",
+      "http://127.0.0.1:x/ok",
+  };
+  std::ofstream(outPath, std::ios::binary) << "untouched";
+  for (const char* bad : urls) {
+    SCOPED_TRACE(bad);
+    nox::FetchRequest record = direct("", httpPort);
+    record.url = bad;
+    EXPECT_EQ(Get(&record, 0, 0), webfetch::kBadRequest);
+  }
+  for (int port : {0, -1, 65536}) {
+    SCOPED_TRACE(port);
+    nox::FetchRequest record = direct("/ok", port);
+    EXPECT_EQ(Get(&record, 0, 0), webfetch::kBadRequest);
+  }
+  nox::FetchRequest noUrl = direct("/ok", httpPort);
+  noUrl.url = nullptr;
+  EXPECT_EQ(Get(&noUrl, 0, 0), webfetch::kBadRequest);
+  EXPECT_EQ(Get(nullptr, 0, 0), webfetch::kBadRequest);
+  // A user or password field without its terminator is not read past.
+  nox::FetchRequest unterminated = viaProxy("/ok", proxyPort, kProxyUser, "", true);
+  std::memset(unterminated.textD, 'x', sizeof unterminated.textD);
+  EXPECT_EQ(Get(&unterminated, 0, 0), webfetch::kBadRequest);
+  EXPECT_EQ(body(), "untouched");
+}
+
+TEST_F(WebfetchTest, ReportsAPortWithoutAServer) {
+  nox::FetchRequest closed = direct("/ok", closedPort);
+  EXPECT_EQ(Get(&closed, 0, 0), webfetch::kConnectFailed);
+}
+
+TEST_F(WebfetchTest, CutsOffAServerThatNeverAnswers) {
+  // The receive limit (1 s in this test's environment) cuts the wait off.
+  nox::FetchRequest silent = direct("/ok", silentPort);
+  EXPECT_EQ(Get(&silent, 0, 0), webfetch::kTimeout);
+}
+
+TEST_F(WebfetchTest, ReportsAFileThatCannotBeOpened) {
+  std::string missing = (folder / "no-such-folder" / "response.tmp").string();
+  nox::FetchRequest record = direct("/ok", httpPort);
+  record.outFile = missing.c_str();
+  EXPECT_EQ(Get(&record, 0, 0), webfetch::kFileOpenFailed);
+}
+
+TEST_F(WebfetchTest, GoesThroughTheProxyAndAnswersItsChallenge) {
+  nox::FetchRequest answered = viaProxy("/ok", proxyPort, kProxyUser, kProxyPassword, true);
+  EXPECT_EQ(Get(&answered, 0, 0), 200);
+  EXPECT_EQ(body(), kOkBody);
+
+  // The proxy does not forward its own credentials: the server sees none.
+  nox::FetchRequest echo = viaProxy("/echo", proxyPort, kProxyUser, kProxyPassword, true);
+  EXPECT_EQ(Get(&echo, 0, 0), 200);
+  EXPECT_EQ(body().find(kProxyPassword), std::string::npos);
+  EXPECT_EQ(body().find("GET /echo"), 0u);
+
+  // Without bit 0x04 the challenge is not answered: the proxy's 407 is returned.
+  nox::FetchRequest unanswered = viaProxy("/ok", proxyPort, kProxyUser, kProxyPassword, false);
+  EXPECT_EQ(Get(&unanswered, 0, 0), 407);
+  nox::FetchRequest noUser = viaProxy("/ok", proxyPort, "", "", true);
+  EXPECT_EQ(Get(&noUser, 0, 0), 407);
+
+  nox::FetchRequest wrong = viaProxy("/ok", proxyPort, kProxyUser, "wrong", true);
+  EXPECT_EQ(Get(&wrong, 0, 0), webfetch::kProxyAuthFailed);
+
+  nox::FetchRequest noProxy = viaProxy("/ok", closedPort, kProxyUser, kProxyPassword, true);
+  EXPECT_EQ(Get(&noProxy, 0, 0), webfetch::kProxyConnectFailed);
+}
+
+TEST_F(WebfetchTest, UsesTheProxyOnlyWhenExtraOnIsOne) {
+  for (int extraOn : {0, 2, -1}) {
+    SCOPED_TRACE(extraOn);
+    nox::FetchRequest record = viaProxy("/ok", closedPort, kProxyUser, kProxyPassword, true);
+    record.extraOn = extraOn;
+    EXPECT_EQ(Get(&record, 0, 0), 200);
+  }
+  nox::FetchRequest badProxy = viaProxy("/ok", proxyPort, kProxyUser, kProxyPassword, true);
+  badProxy.extraText = "127.0.0.1 x";
+  EXPECT_EQ(Get(&badProxy, 0, 0), webfetch::kBadRequest);
+  badProxy.extraText = kProxyHost;
+  badProxy.extraNumber = 0;
+  EXPECT_EQ(Get(&badProxy, 0, 0), webfetch::kBadRequest);
+}
+
+TEST(WebfetchCodes, TableRowsMatchTheirCodes) {
+  for (int i = 0; i < webfetch::kCodeCount; ++i) {
+    EXPECT_EQ(webfetch::kCodeTable[i].code, -(i + 1));
+    EXPECT_EQ(webfetch::findCode(-(i + 1)), &webfetch::kCodeTable[i]);
+  }
+  EXPECT_EQ(webfetch::findCode(0), nullptr);
+  EXPECT_EQ(webfetch::findCode(-webfetch::kCodeCount - 1), nullptr);
+}
+
+}  // namespace

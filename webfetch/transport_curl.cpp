@@ -1,0 +1,141 @@
+// transport_curl.cpp - one GET over libcurl (POSIX).
+#include <curl/curl.h>
+
+#include <cstring>
+
+#include "transport.h"
+#include "webfetch_codes.h"
+
+namespace webfetch {
+namespace {
+
+struct Reply {
+  std::FILE* body;
+  std::string location;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* context) {
+  Reply* reply = static_cast<Reply*>(context);
+  return std::fwrite(data, size, count, reply->body) * size;
+}
+
+// Keeps the Location of the latest reply; a new status line starts afresh
+// (an interim 407 or 100 carries nothing of the final reply).
+size_t readHeader(char* data, size_t size, size_t count, void* context) {
+  Reply* reply = static_cast<Reply*>(context);
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    reply->location.clear();
+  } else if (line.size() > 9 && strncasecmp(line.c_str(), "location:", 9) == 0) {
+    std::size_t start = line.find_first_not_of(" \t", 9);
+    reply->location = start == std::string::npos ? "" : line.substr(start);
+  }
+  return size * count;
+}
+
+std::int32_t mapCurlError(CURLcode code, bool viaProxy) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return kHostNotFound;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return kProxyNotFound;
+    case CURLE_COULDNT_CONNECT:
+      return viaProxy ? kProxyConnectFailed : kConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kTimeout;
+    case CURLE_WRITE_ERROR:
+      return kFileWriteFailed;
+    case CURLE_SEND_ERROR:
+      return kSendFailed;
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return kReceiveFailed;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return kBadReply;
+    case CURLE_URL_MALFORMAT:
+      return kBadRequest;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+      return kStackUnavailable;
+    default:
+      return kOtherFailure;
+  }
+}
+
+// "http://host:port" for libcurl, with brackets around an IPv6 literal.
+std::string proxyUrl(const Proxy& proxy) {
+  bool ipv6 = proxy.host.find(':') != std::string::npos;
+  return "http://" + (ipv6 ? "[" + proxy.host + "]" : proxy.host) + ":" +
+         std::to_string(proxy.port);
+}
+
+class Easy {
+ public:
+  Easy() : handle_(curl_easy_init()) {}
+  ~Easy() {
+    if (handle_) curl_easy_cleanup(handle_);
+  }
+  Easy(const Easy&) = delete;
+  Easy& operator=(const Easy&) = delete;
+  CURL* get() const { return handle_; }
+
+ private:
+  CURL* handle_;
+};
+
+}  // namespace
+
+std::int32_t transportGet(const Request& request, const Target& target, std::FILE* body,
+                          std::string& location) {
+  Easy easy;
+  CURL* curl = easy.get();
+  if (!curl) return kStackUnavailable;
+
+  std::string url = "http://" + target.urlHost + target.pathAndQuery;
+  Reply reply{body, {}};
+  long receiveSeconds = (request.limits.receiveMs + 999) / 1000;
+  bool ok =
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_PORT, static_cast<long>(request.port)) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      // The path goes out as given, as WinHTTP sends it.
+      curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_USERAGENT, "webfetch") == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.limits.connectMs) == CURLE_OK &&
+      // The receive limit: less than one byte a second for that long.
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, receiveSeconds) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply) == CURLE_OK;
+
+  // An empty proxy also keeps libcurl from taking one from the environment.
+  std::string proxy = request.proxy.on ? proxyUrl(request.proxy) : "";
+  ok = ok && curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK;
+  if (ok && request.proxy.answerChallenge) {
+    // More than one scheme: libcurl first asks without credentials and
+    // answers the scheme that the proxy's challenge names.
+    ok = curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.proxy.user.c_str()) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.proxy.password.c_str()) == CURLE_OK;
+  }
+  if (!ok) return kStackUnavailable;
+
+  CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK) return mapCurlError(code, request.proxy.on);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 407 && request.proxy.answerChallenge) return kProxyAuthFailed;
+  if (status <= 0) return kBadReply;
+  location = reply.location;
+  return static_cast<std::int32_t>(status);
+}
+
+}  // namespace webfetch

@@ -1,0 +1,77 @@
+// webfetch.h - webfetch.dll, the HTTP client that nox::httpAccess loads.
+//
+// One export, the plain C function "Get" (see http/fetch_request.h for the
+// record). It performs one HTTP GET and returns a signed 32-bit integer: the
+// HTTP status of the final reply, or a negative code of webfetch_codes.h.
+// Windows builds it over WinHTTP, POSIX over libcurl; the file is named
+// webfetch.dll on both.
+//
+// What Get does with each field of the FetchRequest:
+//   url          "http://host/path?query". Only the http scheme; the host is
+//                a name, an IPv4 address or a bracketed IPv6 address. A port
+//                written in the URL is ignored: the connection goes to `port`.
+//                Refused (kBadRequest): null, longer than 8192 bytes, another
+//                scheme, an empty host, user information ("user@host"), and
+//                any control character or space anywhere in it. Bytes of
+//                0x80 and above in the path are sent percent-encoded; a
+//                fragment ("#...") is never sent.
+//   port         the server's TCP port, 1 to 65535 (else kBadRequest).
+//   extraOn      1: go through the proxy extraText:extraNumber. Any other
+//                value: no proxy at all (also none from the environment).
+//   extraText    the proxy's host name or address (only with extraOn 1;
+//                empty, or with control characters or spaces: kBadRequest).
+//   extraNumber  the proxy's port, 1 to 65535 (only with extraOn 1).
+//   outFile      the file that receives the body of the final reply,
+//                replacing what it held; written for every status, so a
+//                debug copy shows error pages too. Not touched when the
+//                request is refused before anything is sent. On POSIX a
+//                backslash in the path stands for '/', as in all of nox's
+//                paths.
+//   textA, textB not used.
+//   textC, textD the proxy user and password, used only when extraOn is 1
+//                and option bit 0x04 is set, and only to answer the proxy's
+//                challenge (Basic or Digest). The password is never logged,
+//                written anywhere or sent to the server itself; the copies
+//                made of it are wiped after the call. A field without a
+//                terminator in its 128 bytes: kBadRequest.
+//   options      bit 0x04: answer the proxy challenge as above. The bits of
+//                0x13, which the fetch always sets, and all others are
+//                ignored.
+// The two integer arguments after the record are ignored (the fetch passes 0).
+//
+// Replies:
+//   - A redirect (301, 302, 303, 307, 308 with a Location) is followed, at
+//     most 5 times, only when it stays on http and on the same host; the
+//     connection again goes to `port`. Any other redirect is not followed and
+//     its status is returned.
+//   - 407 when no credentials were to be given; kProxyAuthFailed when they
+//     were given and the proxy still refused them.
+//
+// Time limits (milliseconds, from the environment of the process, each a
+// positive decimal number; anything else gives the default):
+//   WEBFETCH_CONNECT_TIMEOUT_MS  connecting to the server or proxy (10000)
+//   WEBFETCH_RECEIVE_TIMEOUT_MS  waiting for the next part of the reply
+//                                (30000; libcurl counts in whole seconds)
+// Running out of either returns kTimeout.
+//
+// Get keeps no pointer into the record and no state between calls; several
+// threads may call it at once.
+#ifndef WEBFETCH_H
+#define WEBFETCH_H
+
+#include <cstdint>
+
+#include "http/fetch_request.h"
+
+#if defined(_WIN32) && defined(WEBFETCH_BUILDING)
+#define WEBFETCH_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define WEBFETCH_EXPORT __declspec(dllimport)
+#else
+#define WEBFETCH_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" WEBFETCH_EXPORT std::int32_t Get(nox::FetchRequest* request, std::int32_t unused1,
+                                            std::int32_t unused2);
+
+#endif  // WEBFETCH_H
