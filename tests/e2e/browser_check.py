@@ -124,6 +124,32 @@ def load(chromium, work, url, screenshot=None):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def check_error_pages(base, target):
+    """The program's own error pages, through the web server: (status, a
+    text the page must hold) per request."""
+    import urllib.error
+    import urllib.request
+    cases = [
+        ("?path=/pages/no-such-page.html&charset=utf-8", None, 502, b"returned -11"),
+        ("?path=/pages/../secret&charset=utf-8", None, 400, b"Bad query string"),
+        ("?path=/pages/x.html&charset=shift_jis", None, 400, b"unknown charset"),
+        ("?path=/pages/x.html", b"a=1", 405, b"Only GET"),
+    ]
+    failures = []
+    for query, data, status, text in cases:
+        try:
+            reply = urllib.request.urlopen(base + query, data=data, timeout=60)
+            got, body = reply.status, reply.read()
+        except urllib.error.HTTPError as error:
+            got, body = error.code, error.read()
+        if got == status and text in body:
+            print("%s error page %d ok: %s" % (target, status, query))
+        else:
+            failures.append("error page " + query)
+            print("%s error page FAILED for %s: %d %r" % (target, query, got, body[:300]))
+    return failures
+
+
 def check_target(chromium, lighttpd, procs, work, target, upstream_port):
     install = e2e.Install(target, work, "127.0.0.1", upstream_port)
     server = None
@@ -150,6 +176,8 @@ def check_target(chromium, lighttpd, procs, work, target, upstream_port):
                 failures.append(charset)
                 print("%s %-11s FAILED\n  expected: %r\n  shown:    %r\n  dom: %s"
                       % (target, charset, expected, shown, dom[:600]))
+        failures += check_error_pages(
+            "http://127.0.0.1:%d%s%s" % (port, code_page_prefix(932), program), target)
         shot = os.path.join(work, "japanese-%s-%s.png" % (target, SCREENSHOT_CHARSET))
         load(chromium, work, url(SCREENSHOT_CHARSET), screenshot=shot)
         if os.path.exists(shot):
