@@ -7,6 +7,7 @@ Node's TextDecoder (the WHATWG decoders that browsers use) decode the same
 output and compares the text with what went in.
 
   reference_check.py --filter PROGRAM [--emulator RUNNER] --work DIR [--node NODE]
+                     [--expect-acp CODEPAGE]
 
 Ends with "N passed, M failed" and a non-zero status when anything failed.
 """
@@ -131,12 +132,18 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--work", required=True)
     parser.add_argument("--node", default="node")
+    parser.add_argument("--expect-acp", type=int, default=0,
+                        help="fail unless the run has this ANSI code page (a missing locale)")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     run = Filter(args.filter, args.emulator, args.work)
     checks = Checks()
     acp = run.ansi_code_page()
     print(f"ANSI code page {acp}")
+    if args.expect_acp and acp != args.expect_acp:
+        print(f"the run should have the ANSI code page {args.expect_acp}: is the locale installed?")
+        print("0 passed, 1 failed")
+        return 1
     decodes = []  # for Node: [label, output file, expected text file]
 
     def expect_decoded(label, output, text):
@@ -221,6 +228,8 @@ def main():
 
     # The other 8-bit row charsets where the ANSI code page is theirs: every
     # double-byte character of the page, wide, against Python's codec.
+    # (Code page 950 maps several characters twice and differs between
+    # systems in its extensions, so big5 has no such byte reference.)
     east_asian = {949: ("euc-kr", "cp949"), 936: ("gb2312", "gbk")}
     if acp in east_asian:
         charset, codec = east_asian[acp]
