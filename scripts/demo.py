@@ -111,6 +111,9 @@ def main():
             process, log = servers[target]
             procs.stop(process)
             print("\n--- log server lines (%s)" % ("Wine" if target == "win32" else "POSIX"))
+            with open(log + ".err", "rb") as f:  # what the server said of itself
+                for line in f.read().decode("utf-8", "replace").splitlines():
+                    print("  " + line)
             with open(log, "rb") as f:
                 for line in f.read().decode("utf-8", "replace").splitlines():
                     print("  " + line)
