@@ -221,7 +221,8 @@ void OutputStreamConverter::multiByteToISO_2022_JP(const char* text) {
         // user-defined area is one "?".
         enter(kJisRomanMode);
         out.put('?');
-        at += s2 < 0x80 && !isTrail(s2) ? 1 : 2;
+        const bool standsAlone = !isTrail(s2) && s2 < 0x80;
+        at += standsAlone ? 1 : 2;
         continue;
       }
       enter(kJis0208Mode);

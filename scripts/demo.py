@@ -111,6 +111,9 @@ def main():
             process, log = servers[target]
             procs.stop(process)
             print("\n--- log server lines (%s)" % ("Wine" if target == "win32" else "POSIX"))
+            with open(log + ".err", "rb") as f:  # what the server said of itself
+                for line in f.read().decode("utf-8", "replace").splitlines():
+                    print("  " + line)
             with open(log, "rb") as f:
                 for line in f.read().decode("utf-8", "replace").splitlines():
                     print("  " + line)
@@ -124,9 +127,11 @@ def main():
         if "win32" in targets:
             e2e.stop_wine_services()
         subprocess.run(["rm", "-rf", work])
-        print("\ndemo: stopped the upstream server, the log servers%s; removed its work folder"
-              % (" and Wine's server, and Local_Path from Wine's registry" if "win32" in targets
-                 else ""))
+        if "win32" in targets:
+            print("\ndemo: stopped the upstream server, the log servers and Wine's server;"
+                  " removed Local_Path from Wine's registry and the work folder")
+        else:
+            print("\ndemo: stopped the upstream server and the log server; removed the work folder")
     print("""
 To point the example at another upstream, edit fetchpage.ini beside the
 program (the demo made one in its own cgi-bin folder for each target):

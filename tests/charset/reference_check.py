@@ -7,6 +7,7 @@ Node's TextDecoder (the WHATWG decoders that browsers use) decode the same
 output and compares the text with what went in.
 
   reference_check.py --filter PROGRAM [--emulator RUNNER] --work DIR [--node NODE]
+                     [--expect-acp CODEPAGE]
 
 Ends with "N passed, M failed" and a non-zero status when anything failed.
 """
@@ -131,12 +132,18 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--work", required=True)
     parser.add_argument("--node", default="node")
+    parser.add_argument("--expect-acp", type=int, default=0,
+                        help="fail unless the run has this ANSI code page (a missing locale)")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     run = Filter(args.filter, args.emulator, args.work)
     checks = Checks()
     acp = run.ansi_code_page()
     print(f"ANSI code page {acp}")
+    if args.expect_acp and acp != args.expect_acp:
+        print(f"the run should have the ANSI code page {args.expect_acp}: is the locale installed?")
+        print("0 passed, 1 failed")
+        return 1
     decodes = []  # for Node: [label, output file, expected text file]
 
     def expect_decoded(label, output, text):
@@ -203,7 +210,7 @@ def main():
         raw = b"".join(b for b, _ in pairs) + bytes(range(0xA1, 0xE0)) + b"<p>"
         out, ours = run.run("utf-8", "narrow", raw)
         checks.expect_equal("UTF-8 from code page 932", ours, raw.decode("cp932").encode("utf-8"))
-    else:
+    elif acp == 1252:
         raw = bytes(b for b in range(1, 256) if b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D))
         out, ours = run.run("utf-8", "narrow", raw)
         checks.expect_equal("UTF-8 from code page 1252", ours, raw.decode("cp1252").encode("utf-8"))
@@ -218,6 +225,37 @@ def main():
         out, ours = run.run("x-sjis", "wide", utf16le(text))
         checks.expect_equal("x-sjis, wide", ours, text.encode("cp932"))
         expect_decoded("shift_jis", out, text)
+
+    # The other 8-bit row charsets where the ANSI code page is theirs: every
+    # double-byte character of the page, wide, against Python's codec.
+    # (Code page 950 maps several characters twice and differs between
+    # systems in its extensions, so big5 has no such byte reference.)
+    east_asian = {949: ("euc-kr", "cp949"), 936: ("gb2312", "gbk")}
+    if acp in east_asian:
+        charset, codec = east_asian[acp]
+        chars = []
+        for lead in range(0x81, 0xFF):
+            for trail in range(0x40, 0xFF):
+                try:
+                    ch = bytes([lead, trail]).decode(codec)
+                except UnicodeDecodeError:
+                    continue
+                if len(ch) == 1 and not 0xE000 <= ord(ch) <= 0xF8FF:  # not the private use area
+                    chars.append(ch)
+        text = "<td>" + "".join(chars) + "</td>"
+        print(f"{len(chars)} double-byte characters of code page {acp}")
+        out, ours = run.run(charset, "wide", utf16le(text))
+        checks.expect_equal(f"{charset}, wide", ours, text.encode(codec))
+        if charset == "euc-kr":
+            # Node's euc-kr decoder knows the KS X 1001 of 1987 only (bytes
+            # A1 to FE, without the euro and registered signs A2E6, A2E7),
+            # not the further Hangul of code page 949: decode that part.
+            def in_ks_x_1001(c):
+                pair = c.encode(codec)
+                return pair[0] >= 0xA1 and pair[1] >= 0xA1 and pair not in (b"\xa2\xe6", b"\xa2\xe7")
+            text = "<td>" + "".join(c for c in chars if in_ks_x_1001(c)) + "</td>"
+            out, ours = run.run(charset, "wide", utf16le(text))
+        expect_decoded(charset, out, text)
 
     manifest = os.path.join(args.work, "decode.json")
     with open(manifest, "w") as f:

@@ -4,6 +4,7 @@
 // that reach an in-test log server, and fetches from many threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -361,16 +362,24 @@ TEST_F(FetchTest, EachCallLogsWhatGetReturned) {
   }
   const std::vector<LogRecord> records = log_->waitForLine(847, 3);
   ASSERT_EQ(records.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::string expected =
-        "[webfetch:[fe80::1]:80:8443] return=" + std::to_string(returns[i]);
-    const std::string& message = records[i].message;
-    ASSERT_GE(message.size(), expected.size());
-    EXPECT_EQ(message.substr(message.size() - expected.size()), expected);
-    EXPECT_EQ(message.compare(0, 3, "[]["), 0) << message;
-    EXPECT_EQ(records[i].level, 6);
-    EXPECT_EQ(records[i].source, ".\\cgi_HTTPAccess");
+  // Records travel on connections of their own, so they may arrive in any
+  // order. Each message is "[][<program>]" and the line itself.
+  std::vector<std::string> lines;
+  for (const LogRecord& record : records) {
+    EXPECT_EQ(record.level, 6);
+    EXPECT_EQ(record.source, ".\\cgi_HTTPAccess");
+    ASSERT_EQ(record.message.compare(0, 3, "[]["), 0) << record.message;
+    const std::size_t end = record.message.find(']', 3);
+    ASSERT_NE(end, std::string::npos) << record.message;
+    lines.push_back(record.message.substr(end + 1));
   }
+  std::vector<std::string> expected;
+  for (std::int32_t returned : returns) {
+    expected.push_back("[webfetch:[fe80::1]:80:8443] return=" + std::to_string(returned));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
   EXPECT_TRUE(log_->waitForLine(83, 1, 200).empty()) << "no copy, no line 83";
 }
 

@@ -119,10 +119,16 @@ TEST_F(WebfetchTest, ReturnsTheStatusAndWritesTheBody) {
   }
 }
 
-TEST_F(WebfetchTest, ConnectsToTheRecordsPortNotTheUrls) {
+TEST_F(WebfetchTest, SendsThePathToTheRecordsPort) {
+  // The port in the record wins over one written in the URL.
   nox::FetchRequest record = direct(":1/ok", httpPort);
   EXPECT_EQ(Get(&record, 0, 0), 200);
   EXPECT_EQ(body(), kOkBody);
+  // The path goes out as given, dot segments too; bytes of 0x80 and above
+  // percent-encoded, and never a fragment.
+  nox::FetchRequest echo = direct("/echo?q=caf\xe9&p=/a/../b#part", httpPort);
+  EXPECT_EQ(Get(&echo, 0, 0), 200);
+  EXPECT_EQ(body().find("GET /echo?q=caf%E9&p=/a/../b HTTP/1.1\n"), 0u) << body();
 }
 
 TEST_F(WebfetchTest, RefusesBadRequestsWithoutTouchingTheFile) {
