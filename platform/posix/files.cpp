@@ -114,8 +114,19 @@ bool copyFileReplacing(const char* from, const char* to) {
     close(source);
     return false;
   }
-  const int target = open(posix::mapPath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          info.st_mode & 0777);
+  // Opening the target truncates it: were it the source itself (the same
+  // path, or another name of the same file), its bytes would be lost. Windows
+  // refuses that copy with a sharing violation; so does this one.
+  const std::string targetPath = posix::mapPath(to);
+  struct stat existing {};
+  if (stat(targetPath.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
+      existing.st_ino == info.st_ino) {
+    posix::setLastErrorCode(posix::kErrorSharingViolation);
+    close(source);
+    return false;
+  }
+  const int target =
+      open(targetPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
   if (target < 0) {
     posix::failWithErrno();
     close(source);

@@ -145,6 +145,18 @@ TEST_F(FilesTest, CopyReplacesTheWholeTarget) {
   EXPECT_EQ(nox::testing::readFileBytes(to), bytes);
 }
 
+TEST_F(FilesTest, CopyOntoItselfIsRefusedAndKeepsTheFile) {
+  const std::string file = at("response.tmp");
+  const std::string bytes = "the only copy";
+  ASSERT_TRUE(nox::testing::writeFileBytes(file, bytes));
+  // The same path, and another spelling of it.
+  for (const std::string& to : {file, folder_ + "\\.\\response.tmp"}) {
+    SCOPED_TRACE(to);
+    EXPECT_FALSE(copyFileReplacing(file.c_str(), to.c_str()));
+    EXPECT_EQ(nox::testing::readFileBytes(file), bytes);
+  }
+}
+
 TEST_F(FilesTest, DeleteAndExistence) {
   const std::string file = at("gone.tmp");
   ASSERT_TRUE(nox::testing::writeFileBytes(file, "x"));
