@@ -37,7 +37,7 @@ bool acceptRegistryString(std::uint32_t type, char* buffer, std::uint32_t stored
 }
 
 bool registryStringFromRaw(const RegistryRawValue& raw, char* buffer, std::uint32_t size) {
-  if (raw.size > size || (raw.data == nullptr && raw.size > 0)) {
+  if (buffer == nullptr || raw.size > size || (raw.data == nullptr && raw.size > 0)) {
     return refuse(buffer, size);
   }
   if (raw.size > 0) {
