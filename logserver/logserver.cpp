@@ -7,11 +7,14 @@
 // Lines go to standard output and, with --out, are appended to FILE too.
 // Malformed records are reported on standard error and skipped. Ctrl-C or
 // SIGTERM stops the server cleanly.
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,7 +40,11 @@ constexpr unsigned kDefaultInstances = 8;
 // stuck client cannot hold an instance forever.
 constexpr unsigned kIdleTimeoutMs = 10000;
 
-PipeServer* runningServer = nullptr;
+// The server that a stop request ends. The signal handler (POSIX) or the
+// console handler's own thread (Windows) reads it while main sets it, so it
+// is a lock-free atomic, which a signal handler may touch.
+std::atomic<PipeServer*> runningServer{nullptr};
+static_assert(std::atomic<PipeServer*>::is_always_lock_free, "usable in a signal handler");
 std::mutex outputLock;
 std::FILE* outFile = nullptr;
 
@@ -138,15 +145,15 @@ void serveInstance(PipeServer& server, unsigned instance) {
 
 #if defined(_WIN32)
 BOOL WINAPI onConsoleControl(DWORD) {
-  if (runningServer) {
-    runningServer->stop();
+  if (PipeServer* server = runningServer.load()) {
+    server->stop();
   }
   return TRUE;
 }
 #else
 void onSignal(int) {
-  if (runningServer) {
-    runningServer->stop();
+  if (PipeServer* server = runningServer.load()) {
+    server->stop();
   }
 }
 #endif
