@@ -99,6 +99,10 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
   for (unsigned i = 0; i < instances; ++i) {
     Impl::Instance& slot = impl->slots[i];
     slot.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!slot.event) {
+      error = systemMessage("CreateEvent", GetLastError());
+      return nullptr;
+    }
     // The first instance must be ours: a pipe of that name already there
     // belongs to another server.
     const DWORD openMode =
@@ -107,7 +111,7 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
         path.c_str(), openMode,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
         instances, 0, kReadChunk, 0, nullptr);
-    if (slot.pipe == INVALID_HANDLE_VALUE || !slot.event) {
+    if (slot.pipe == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       error = code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY
                   ? impl->location + " is already served by another process"
