@@ -47,6 +47,12 @@ ChildProcess startProcess(const std::string& program, const std::vector<std::str
                           const std::string& outputFile) {
   ChildProcess child;
   const std::string path = platform::posix::mapPath(program.c_str());
+  // posix_spawn reports a program that cannot run only where the C library
+  // can tell (glibc can; under valgrind the child starts and exits with 127),
+  // so look first.
+  if (access(path.c_str(), X_OK) != 0) {
+    return child;
+  }
   std::vector<std::string> texts;
   texts.push_back(path);
   texts.insert(texts.end(), arguments.begin(), arguments.end());
