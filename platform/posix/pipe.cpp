@@ -149,8 +149,9 @@ PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
 }
 
 bool setPipeMessageMode(PipeHandle pipe) {
-  // The connection is a sequenced-packet socket, so it reads in messages
-  // already; check that the other end is one.
+  // A sequenced-packet socket reads in messages already, and connect has
+  // refused a server socket of another type (EPROTOTYPE); what is left to
+  // check is that the handle is such a socket.
   int type = 0;
   socklen_t size = sizeof type;
   if (getsockopt(toFd(pipe), SOL_SOCKET, SO_TYPE, &type, &size) != 0) {

@@ -51,8 +51,8 @@ bool storeKeys(const std::vector<RegFileKey>& keys) {
   return std::rename(scratch.c_str(), path.c_str()) == 0;
 }
 
-// Stores one value, making its key (and the key's parents, as the registry
-// has them) when missing.
+// Stores one value, making its key when missing (the file holds each key on
+// its own; a parent key need not be there).
 bool setValue(const std::string& keyPath, const std::string& valueName, std::uint32_t type,
               const std::string& bytes) {
   std::vector<RegFileKey> keys = loadKeys();
