@@ -1,4 +1,4 @@
-// test_folders.cpp (POSIX) - test folders and whole-file helpers.
+// test_folders.cpp (POSIX) - test folders and environment settings.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/posix/path_map.h"
 #include "platform/testing/test_platform.h"
 
@@ -86,28 +84,6 @@ std::vector<std::string> listFolder(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string readFileBytes(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* file = platform::openFile(path.c_str(), "rb")) {
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-      bytes.append(chunk, got);
-    }
-    std::fclose(file);
-  }
-  return bytes;
-}
-
-bool writeFileBytes(const std::string& path, const std::string& bytes) {
-  std::FILE* file = platform::openFile(path.c_str(), "wb");
-  if (file == nullptr) {
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
 }
 
 bool makeFolderReadOnly(const std::string& path, bool readOnly) {

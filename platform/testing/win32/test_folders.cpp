@@ -1,9 +1,8 @@
-// test_folders.cpp (Windows) - test folders and whole-file helpers.
+// test_folders.cpp (Windows) - test folders and environment settings.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -101,28 +100,6 @@ std::vector<std::string> listFolder(const std::string& path) {
   FindClose(search);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string readFileBytes(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-      bytes.append(chunk, got);
-    }
-    std::fclose(file);
-  }
-  return bytes;
-}
-
-bool writeFileBytes(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
 }
 
 bool makeFolderReadOnly(const std::string& path, bool readOnly) {
