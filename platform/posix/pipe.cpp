@@ -15,6 +15,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/utf16_to_utf8.h"
+
 namespace nox::platform {
 
 const WideChar kPipePathPrefix[] = u"\\\\.\\pipe\\";
@@ -24,40 +26,6 @@ namespace {
 constexpr const char* kDefaultPipeFolder = "/tmp/nox-pipes";
 // How often a busy pipe is tried again while its backlog is full.
 constexpr long kBusyPollNs = 5L * 1000 * 1000;
-
-// Appends the UTF-8 form of the UTF-16 text `units` to `out`. False on a
-// lone surrogate.
-bool appendUtf8(const WideChar* units, std::string& out) {
-  for (; *units; ++units) {
-    std::uint32_t c = *units;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      std::uint32_t low = units[1];
-      if (low < 0xDC00 || low > 0xDFFF) {
-        return false;
-      }
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++units;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return true;
-}
 
 // The socket address of the pipe path "\\.\pipe\NAME": <folder>/NAME. False
 // for a path of another form, a name that would leave the folder, or an
@@ -69,8 +37,9 @@ bool socketAddress(const WideChar* path, sockaddr_un& address) {
       return false;
     }
   }
+  // A name with a lone surrogate has no UTF-8 form of its own: refused.
   std::string utf8Name;
-  if (!appendUtf8(name, utf8Name)) {
+  if (!appendUtf8(name, std::char_traits<WideChar>::length(name), utf8Name)) {
     return false;
   }
   if (utf8Name.empty() || utf8Name == "." || utf8Name == ".." ||
