@@ -235,25 +235,6 @@ std::vector<std::string> logicalLines(const std::string& text) {
   return lines;
 }
 
-void putValue(RegFileKey& key, RegFileValue&& value) {
-  for (RegFileValue& existing : key.values) {
-    if (sameRegName(existing.name, value.name)) {
-      existing = std::move(value);
-      return;
-    }
-  }
-  key.values.push_back(std::move(value));
-}
-
-void removeValue(RegFileKey& key, const std::string& name) {
-  for (auto it = key.values.begin(); it != key.values.end(); ++it) {
-    if (sameRegName(it->name, name)) {
-      key.values.erase(it);
-      return;
-    }
-  }
-}
-
 // The key that a section line names, relative to HKEY_LOCAL_MACHINE; false
 // for other hives and for deletions ("[-...]").
 bool sectionKeyPath(const std::string& line, std::string& path) {
@@ -374,11 +355,7 @@ std::vector<RegFileKey> parseRegFile(const std::string& text) {
       if (!sectionKeyPath(line, path)) {
         continue;
       }
-      current = findRegKey(keys, path);
-      if (current == nullptr) {
-        keys.push_back(RegFileKey{path, {}});
-        current = &keys.back();
-      }
+      current = &findOrAddRegKey(keys, path);
       continue;
     }
     if (current == nullptr) {
@@ -400,9 +377,9 @@ std::vector<RegFileKey> parseRegFile(const std::string& text) {
       continue;
     }
     if (remove) {
-      removeValue(*current, value.name);
+      removeRegValue(*current, value.name);
     } else {
-      putValue(*current, std::move(value));
+      putRegValue(*current, std::move(value));
     }
   }
   return keys;
@@ -442,6 +419,34 @@ const RegFileKey* findRegKey(const std::vector<RegFileKey>& keys, const std::str
     }
   }
   return nullptr;
+}
+
+RegFileKey& findOrAddRegKey(std::vector<RegFileKey>& keys, const std::string& path) {
+  if (RegFileKey* key = findRegKey(keys, path)) {
+    return *key;
+  }
+  keys.push_back(RegFileKey{normalRegPath(path), {}});
+  return keys.back();
+}
+
+void putRegValue(RegFileKey& key, RegFileValue value) {
+  for (RegFileValue& existing : key.values) {
+    if (sameRegName(existing.name, value.name)) {
+      existing = std::move(value);
+      return;
+    }
+  }
+  key.values.push_back(std::move(value));
+}
+
+bool removeRegValue(RegFileKey& key, const std::string& name) {
+  for (auto it = key.values.begin(); it != key.values.end(); ++it) {
+    if (sameRegName(it->name, name)) {
+      key.values.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 const RegFileValue* findRegValue(const RegFileKey& key, const std::string& name) {

@@ -56,22 +56,8 @@ bool storeKeys(const std::vector<RegFileKey>& keys) {
 bool setValue(const std::string& keyPath, const std::string& valueName, std::uint32_t type,
               const std::string& bytes) {
   std::vector<RegFileKey> keys = loadKeys();
-  const std::string path = platform::posix::normalRegPath(keyPath);
-  RegFileKey* key = platform::posix::findRegKey(keys, path);
-  if (key == nullptr) {
-    keys.push_back(RegFileKey{path, {}});
-    key = &keys.back();
-  }
-  RegFileValue value{valueName, type, bytes};
-  auto same = [&](const RegFileValue& v) {
-    return platform::posix::sameRegName(v.name, valueName);
-  };
-  auto found = std::find_if(key->values.begin(), key->values.end(), same);
-  if (found != key->values.end()) {
-    *found = value;
-  } else {
-    key->values.push_back(value);
-  }
+  platform::posix::putRegValue(platform::posix::findOrAddRegKey(keys, keyPath),
+                               RegFileValue{valueName, type, bytes});
   return storeKeys(keys);
 }
 
@@ -99,17 +85,9 @@ bool setRegistryRaw(const std::string& keyPath, const std::string& valueName, st
 bool deleteRegistryValue(const std::string& keyPath, const std::string& valueName) {
   std::vector<RegFileKey> keys = loadKeys();
   RegFileKey* key = platform::posix::findRegKey(keys, keyPath);
-  if (key == nullptr) {
+  if (key == nullptr || !platform::posix::removeRegValue(*key, valueName)) {
     return false;
   }
-  auto same = [&](const RegFileValue& v) {
-    return platform::posix::sameRegName(v.name, valueName);
-  };
-  auto found = std::find_if(key->values.begin(), key->values.end(), same);
-  if (found == key->values.end()) {
-    return false;
-  }
-  key->values.erase(found);
   return storeKeys(keys);
 }
 
