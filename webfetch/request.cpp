@@ -195,6 +195,8 @@ Limits readLimits() {
   Limits limits;
   limits.connectMs = limitFromEnvironment("WEBFETCH_CONNECT_TIMEOUT_MS", limits.connectMs);
   limits.receiveMs = limitFromEnvironment("WEBFETCH_RECEIVE_TIMEOUT_MS", limits.receiveMs);
+  limits.totalMs = limitFromEnvironment("WEBFETCH_TOTAL_TIMEOUT_MS", limits.totalMs);
+  limits.maxBodyBytes = limitFromEnvironment("WEBFETCH_MAX_BODY_BYTES", limits.maxBodyBytes);
   return limits;
 }
 

@@ -12,11 +12,21 @@ namespace {
 struct Reply {
   std::FILE* body;
   std::string location;
+  unsigned long long written;  // bytes of the body so far
+  unsigned long long maxBody;  // Limits::maxBodyBytes
+  bool tooLarge;               // the body went over maxBody
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
   Reply* reply = static_cast<Reply*>(context);
-  return std::fwrite(data, size, count, reply->body) * size;
+  const size_t bytes = size * count;
+  if (reply->written + bytes > reply->maxBody) {
+    // A short count makes libcurl stop the transfer.
+    reply->tooLarge = true;
+    return 0;
+  }
+  reply->written += bytes;
+  return std::fwrite(data, 1, bytes, reply->body);
 }
 
 // Keeps the Location of the latest reply; a new status line starts afresh
@@ -96,7 +106,7 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   if (!curl) return kStackUnavailable;
 
   std::string url = "http://" + target.urlHost + target.pathAndQuery;
-  Reply reply{body, {}};
+  Reply reply{body, {}, 0, static_cast<unsigned long long>(request.limits.maxBodyBytes), false};
   long receiveSeconds = (request.limits.receiveMs + 999) / 1000;
   bool ok =
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -108,6 +118,7 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_USERAGENT, "webfetch") == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.limits.connectMs) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.limits.totalMs) == CURLE_OK &&
       // The receive limit: less than one byte a second for that long.
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, receiveSeconds) == CURLE_OK &&
@@ -129,9 +140,10 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   if (!ok) return kStackUnavailable;
 
   CURLcode code = curl_easy_perform(curl);
+  if (reply.tooLarge) return kReplyTooLarge;
   if (code != CURLE_OK) return mapCurlError(code, request.proxy.on);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return kOtherFailure;
   if (status == 407 && request.proxy.answerChallenge) return kProxyAuthFailed;
   if (status <= 0) return kBadReply;
   location = reply.location;

@@ -120,14 +120,25 @@ bool setProxyCredentials(HINTERNET request, const Proxy& proxy) {
   return ok != FALSE;
 }
 
-std::int32_t copyBody(HINTERNET request, std::FILE* body, bool viaProxy) {
+// Copies the reply's body into `body`. WinHTTP's own time limits hold for
+// each read only, so the whole request's limit and the body's size are
+// checked here; `started` is the tick count when the request began.
+std::int32_t copyBody(HINTERNET http, std::FILE* body, const Request& request, DWORD started) {
+  const bool viaProxy = request.proxy.on;
+  const unsigned long long maxBody = static_cast<unsigned long long>(request.limits.maxBodyBytes);
+  const DWORD totalMs = static_cast<DWORD>(request.limits.totalMs);
+  unsigned long long written = 0;
   std::vector<char> buffer(16384);
   for (;;) {
     DWORD got = 0;
-    if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
+    if (!WinHttpReadData(http, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
       return lastError(Phase::receive, viaProxy);
     if (got == 0) return 0;
+    if (written + got > maxBody) return kReplyTooLarge;
+    written += got;
     if (std::fwrite(buffer.data(), 1, got, body) != got) return kFileWriteFailed;
+    // The unsigned difference stays right across a wrap of the tick count.
+    if (GetTickCount() - started > totalMs) return kTimeout;
   }
 }
 
@@ -135,6 +146,7 @@ std::int32_t copyBody(HINTERNET request, std::FILE* body, bool viaProxy) {
 
 std::int32_t transportGet(const Request& request, const Target& target, std::FILE* body,
                           std::string& location) {
+  const DWORD started = GetTickCount();
   const bool viaProxy = request.proxy.on;
   bool ipv6Proxy = request.proxy.host.find(':') != std::string::npos;
   std::wstring proxyName =
@@ -187,7 +199,7 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
     answered = true;
   }
 
-  std::int32_t copied = copyBody(http.get(), body, viaProxy);
+  std::int32_t copied = copyBody(http.get(), body, request, started);
   if (copied != 0) return copied;
   location = locationOf(http.get());
   return static_cast<std::int32_t>(status);

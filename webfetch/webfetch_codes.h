@@ -27,6 +27,7 @@ enum Code : std::int32_t {
   kOtherFailure = -12,        // any other failure of the HTTP stack
   kReceiveFailed = -13,       // the connection broke while the reply arrived
   kStackUnavailable = -14,    // the HTTP stack cannot be started (memory, init)
+  kReplyTooLarge = -15,       // the body is larger than WEBFETCH_MAX_BODY_BYTES
 };
 
 struct CodeInfo {
@@ -53,6 +54,7 @@ static const CodeInfo kCodeTable[] = {
     {kOtherFailure,          -11,       "other failure"},
     {kReceiveFailed,          -8,       "receive failed"},
     {kStackUnavailable,      -23,       "HTTP stack unavailable"},
+    {kReplyTooLarge,         -11,       "reply too large"},
 };
 // clang-format on
 

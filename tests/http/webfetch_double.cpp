@@ -49,33 +49,30 @@ static void copyText(char* out, const char* text, int* isNull) {
 }
 
 // The fetch hands over a path in its own form; on POSIX its backslashes stand
-// for slashes, as every program of the product reads them there.
-static FILE* openPath(const char* path, const char* mode) {
+// for slashes, as every program of the product reads them there. `mapped`
+// holds WEBFETCH_DOUBLE_TEXT characters.
+static const char* localPath(const char* path, char* mapped) {
 #if defined(_WIN32)
-  return fopen(path, mode);
+  (void)mapped;
+  return path;
 #else
-  char mapped[WEBFETCH_DOUBLE_TEXT];
-  strncpy(mapped, path, sizeof mapped - 1);
-  mapped[sizeof mapped - 1] = '\0';
+  strncpy(mapped, path, WEBFETCH_DOUBLE_TEXT - 1);
+  mapped[WEBFETCH_DOUBLE_TEXT - 1] = '\0';
   for (char* c = mapped; *c != '\0'; ++c) {
     if (*c == '\\') *c = '/';
   }
-  return fopen(mapped, mode);
+  return mapped;
 #endif
 }
 
-static int removePath(const char* path) {
-#if defined(_WIN32)
-  return remove(path);
-#else
+static FILE* openPath(const char* path, const char* mode) {
   char mapped[WEBFETCH_DOUBLE_TEXT];
-  strncpy(mapped, path, sizeof mapped - 1);
-  mapped[sizeof mapped - 1] = '\0';
-  for (char* c = mapped; *c != '\0'; ++c) {
-    if (*c == '\\') *c = '/';
-  }
-  return remove(mapped);
-#endif
+  return fopen(localPath(path, mapped), mode);
+}
+
+static int removePath(const char* path) {
+  char mapped[WEBFETCH_DOUBLE_TEXT];
+  return remove(localPath(path, mapped));
 }
 
 DOUBLE_EXPORT int32_t Get(nox::FetchRequest* request, int32_t second, int32_t third) {

@@ -180,6 +180,16 @@ TEST_F(WebfetchTest, CutsOffAServerThatNeverAnswers) {
   EXPECT_EQ(Get(&silent, 0, 0), webfetch::kTimeout);
 }
 
+TEST_F(WebfetchTest, CutsOffABodyThatNeverEnds) {
+  // The limits in this test's environment: 1 MiB of body, 4 s in all.
+  nox::FetchRequest endless = direct("/endless", httpPort);
+  EXPECT_EQ(Get(&endless, 0, 0), webfetch::kReplyTooLarge);
+  EXPECT_LE(body().size(), 1024u * 1024u);
+  // One byte every 0.2 s keeps the receive limit from running out.
+  nox::FetchRequest dribble = direct("/dribble", httpPort);
+  EXPECT_EQ(Get(&dribble, 0, 0), webfetch::kTimeout);
+}
+
 TEST_F(WebfetchTest, ReportsAFileThatCannotBeOpened) {
   std::string missing = (folder / "no-such-folder" / "response.tmp").string();
   nox::FetchRequest record = direct("/ok", httpPort);
