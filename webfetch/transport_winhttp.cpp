@@ -130,8 +130,14 @@ std::int32_t copyBody(HINTERNET http, std::FILE* body, const Request& request, D
   unsigned long long written = 0;
   std::vector<char> buffer(16384);
   for (;;) {
+    // Only what has arrived is read: a read of a whole buffer may wait for
+    // it to fill, byte by slow byte, and never come back to the checks.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(http, &available)) return lastError(Phase::receive, viaProxy);
+    if (available == 0) return 0;
+    const DWORD wanted = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
     DWORD got = 0;
-    if (!WinHttpReadData(http, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
+    if (!WinHttpReadData(http, buffer.data(), wanted, &got))
       return lastError(Phase::receive, viaProxy);
     if (got == 0) return 0;
     if (written + got > maxBody) return kReplyTooLarge;
