@@ -34,7 +34,9 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
 size_t readHeader(char* data, size_t size, size_t count, void* context) {
   Reply* reply = static_cast<Reply*>(context);
   std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+    line.pop_back();
+  }
   if (line.compare(0, 5, "HTTP/") == 0) {
     reply->location.clear();
   } else if (line.size() > 9 && strncasecmp(line.c_str(), "location:", 9) == 0) {
@@ -87,7 +89,9 @@ class Easy {
  public:
   Easy() : handle_(curl_easy_init()) {}
   ~Easy() {
-    if (handle_) curl_easy_cleanup(handle_);
+    if (handle_) {
+      curl_easy_cleanup(handle_);
+    }
   }
   Easy(const Easy&) = delete;
   Easy& operator=(const Easy&) = delete;
@@ -103,7 +107,9 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
                           std::string& location) {
   Easy easy;
   CURL* curl = easy.get();
-  if (!curl) return kStackUnavailable;
+  if (!curl) {
+    return kStackUnavailable;
+  }
 
   std::string url = "http://" + target.urlHost + target.pathAndQuery;
   Reply reply{body, {}, 0, static_cast<unsigned long long>(request.limits.maxBodyBytes), false};
@@ -137,15 +143,27 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
          curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.proxy.user.c_str()) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.proxy.password.c_str()) == CURLE_OK;
   }
-  if (!ok) return kStackUnavailable;
+  if (!ok) {
+    return kStackUnavailable;
+  }
 
   CURLcode code = curl_easy_perform(curl);
-  if (reply.tooLarge) return kReplyTooLarge;
-  if (code != CURLE_OK) return mapCurlError(code, request.proxy.on);
+  if (reply.tooLarge) {
+    return kReplyTooLarge;
+  }
+  if (code != CURLE_OK) {
+    return mapCurlError(code, request.proxy.on);
+  }
   long status = 0;
-  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return kOtherFailure;
-  if (status == 407 && request.proxy.answerChallenge) return kProxyAuthFailed;
-  if (status <= 0) return kBadReply;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    return kOtherFailure;
+  }
+  if (status == 407 && request.proxy.answerChallenge) {
+    return kProxyAuthFailed;
+  }
+  if (status <= 0) {
+    return kBadReply;
+  }
   location = reply.location;
   return static_cast<std::int32_t>(status);
 }

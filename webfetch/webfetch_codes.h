@@ -62,7 +62,9 @@ constexpr int kCodeCount = static_cast<int>(sizeof(kCodeTable) / sizeof(kCodeTab
 
 // The row of a negative code, or null for any other value.
 inline const CodeInfo* findCode(std::int32_t code) {
-  if (code > -1 || code < -kCodeCount) return nullptr;
+  if (code > -1 || code < -kCodeCount) {
+    return nullptr;
+  }
   return &kCodeTable[-code - 1];
 }
 

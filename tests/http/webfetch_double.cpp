@@ -18,7 +18,7 @@ static BOOL CALLBACK initLock(PINIT_ONCE, PVOID, PVOID*) {
   return TRUE;
 }
 static void enter() {
-  InitOnceExecuteOnce(&lockOnce, initLock, NULL, NULL);
+  InitOnceExecuteOnce(&lockOnce, initLock, nullptr, nullptr);
   EnterCriticalSection(&lock);
 }
 static void leave() { LeaveCriticalSection(&lock); }
@@ -40,9 +40,9 @@ static int callCount = 0;
 static WebfetchDoubleCall lastCall;
 
 static void copyText(char* out, const char* text, int* isNull) {
-  *isNull = text == NULL;
+  *isNull = text == nullptr;
   out[0] = '\0';
-  if (text != NULL) {
+  if (text != nullptr) {
     strncpy(out, text, WEBFETCH_DOUBLE_TEXT - 1);
     out[WEBFETCH_DOUBLE_TEXT - 1] = '\0';
   }
@@ -59,7 +59,9 @@ static const char* localPath(const char* path, char* mapped) {
   strncpy(mapped, path, WEBFETCH_DOUBLE_TEXT - 1);
   mapped[WEBFETCH_DOUBLE_TEXT - 1] = '\0';
   for (char* c = mapped; *c != '\0'; ++c) {
-    if (*c == '\\') *c = '/';
+    if (*c == '\\') {
+      *c = '/';
+    }
   }
   return mapped;
 #endif
@@ -85,9 +87,9 @@ DOUBLE_EXPORT int32_t Get(nox::FetchRequest* request, int32_t second, int32_t th
   copyText(call.outFile, request->outFile, &call.outFileNull);
   call.outFileExisted = 0;
   call.outFileSize = -1;
-  if (request->outFile != NULL) {
+  if (request->outFile != nullptr) {
     FILE* existing = openPath(request->outFile, "rb");
-    if (existing != NULL) {
+    if (existing != nullptr) {
       call.outFileExisted = 1;
       fseek(existing, 0, SEEK_END);
       call.outFileSize = ftell(existing);
@@ -103,23 +105,25 @@ DOUBLE_EXPORT int32_t Get(nox::FetchRequest* request, int32_t second, int32_t th
   memcpy(body, scriptedBody, length);
   ++callCount;
   lastCall = call;
-  if (mode == WEBFETCH_BODY_SCRIPTED && request->outFile != NULL) {
+  if (mode == WEBFETCH_BODY_SCRIPTED && request->outFile != nullptr) {
     FILE* out = openPath(request->outFile, "wb");
-    if (out != NULL) {
+    if (out != nullptr) {
       fwrite(body, 1, length, out);
       fclose(out);
     }
   }
   leave();
 
-  if (mode == WEBFETCH_BODY_ECHO_URL && request->outFile != NULL && request->url != NULL) {
+  if (mode == WEBFETCH_BODY_ECHO_URL && request->outFile != nullptr && request->url != nullptr) {
     FILE* out = openPath(request->outFile, "wb");
-    if (out != NULL) {
+    if (out != nullptr) {
       fputs(request->url, out);
       fclose(out);
     }
   }
-  if (mode == WEBFETCH_BODY_DELETE && request->outFile != NULL) removePath(request->outFile);
+  if (mode == WEBFETCH_BODY_DELETE && request->outFile != nullptr) {
+    removePath(request->outFile);
+  }
   return returned;
 }
 
@@ -127,8 +131,12 @@ DOUBLE_EXPORT void webfetchDoubleScript(int32_t returned, const char* body, size
                                         int bodyMode) {
   enter();
   scriptedReturn = returned;
-  if (bodyLength > BODY_MAX) bodyLength = BODY_MAX;
-  if (bodyLength > 0) memcpy(scriptedBody, body, bodyLength);
+  if (bodyLength > BODY_MAX) {
+    bodyLength = BODY_MAX;
+  }
+  if (bodyLength > 0) {
+    memcpy(scriptedBody, body, bodyLength);
+  }
   scriptedLength = bodyLength;
   scriptedMode = bodyMode;
   leave();
@@ -144,7 +152,9 @@ DOUBLE_EXPORT int webfetchDoubleCount(void) {
 DOUBLE_EXPORT int webfetchDoubleLastCall(WebfetchDoubleCall* out) {
   enter();
   const int count = callCount;
-  if (count > 0) *out = lastCall;
+  if (count > 0) {
+    *out = lastCall;
+  }
   leave();
   return count;
 }

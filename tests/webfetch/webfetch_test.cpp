@@ -77,7 +77,9 @@ class WebfetchTest : public ::testing::Test {
     record.extraNumber = proxy;
     copyField(record.textC, user);
     copyField(record.textD, password);
-    if (answer) record.options |= nox::kFetchOptionProxyAuth;
+    if (answer) {
+      record.options |= nox::kFetchOptionProxyAuth;
+    }
     return record;
   }
 
