@@ -32,7 +32,7 @@
 
 #include <ostream>
 
-#include "platform/nox_api.h"
+#include "nox_api.h"  // installed beside this header
 
 // The output charsets. Value v is entry v - 1 of the charset name table.
 // 32 bits; a converter keeps any value it is given (see the constructor).

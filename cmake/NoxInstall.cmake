@@ -8,6 +8,3 @@ install(FILES ${NOX_PUBLIC_HEADERS} DESTINATION include)
 if(WIN32)
   install(FILES ${NOX_MINGW_RUNTIME_PATHS} DESTINATION bin)
 endif()
-# The public headers include "platform/nox_api.h"; the installed tree keeps
-# that path so that it builds on its own.
-install(FILES ${CMAKE_SOURCE_DIR}/platform/nox_api.h DESTINATION include/platform)

@@ -19,47 +19,61 @@ if(WIN32)
   target_link_libraries(nox_test_support PUBLIC advapi32)
 endif()
 
+# Valgrind for the VALGRIND runs of the native build without sanitizers, with
+# the suppressions of false reports from the system's own libraries.
+find_program(NOX_VALGRIND valgrind)
+set(NOX_VALGRIND_RUNS OFF)
+if(NOT WIN32 AND NOT NOX_SANITIZE AND NOX_VALGRIND)
+  set(NOX_VALGRIND_RUNS ON)
+endif()
+set(NOX_VALGRIND_COMMAND ${NOX_VALGRIND} --quiet --error-exitcode=99 --leak-check=full
+  --errors-for-leak-kinds=definite,indirect
+  --suppressions=${CMAKE_SOURCE_DIR}/tests/valgrind.supp)
+
 # nox_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>]
-#               [LOCKS <resources...>] [JAPANESE] [TIMEOUT <seconds>])
+#               [LOCKS <resources...>] [JAPANESE] [VALGRIND [VALGRIND_ARGS <args...>]]
+#               [TIMEOUT <seconds>])
 #
-# One GoogleTest program, registered as one CTest test <name>. JAPANESE adds a
-# second run, <name>.ja, under a Japanese locale: Wine then gives the process
-# the ANSI code page 932, and the POSIX layer derives the same from LC_ALL.
+# One GoogleTest program, registered as the CTest test <name>. JAPANESE adds a
+# run <name>.ja under a Japanese locale: Wine then gives the process the ANSI
+# code page 932, and the POSIX layer derives the same from LC_ALL. VALGRIND
+# adds a run <name>.valgrind under valgrind in the native build without
+# sanitizers: an invalid access, or memory lost or released twice, fails it.
 # LOCKS names shared resources that tests must not use at the same time (on
 # Windows the registry and the log server's pipe name are machine-wide):
-# "registry", "logpipe".
+# "registry", "logpipe". Every run has a data folder of its own.
 function(nox_add_gtest name)
-  cmake_parse_arguments(T "JAPANESE" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "JAPANESE;VALGRIND" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS;VALGRIND_ARGS"
+    ${ARGN})
   add_executable(${name} ${T_SOURCES})
   nox_warnings(${name})
   target_link_libraries(${name} PRIVATE nox_test_support GTest::gtest_main ${T_LIBS})
-
-  set(data ${CMAKE_BINARY_DIR}/testdata/${name})
-  set(env
-    NOX_TEST_DATA=${data}
-    NOX_REGISTRY_FILE=${data}/registry.reg
-    NOX_PIPE_DIR=${data}/pipes
-    NOX_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-    ${T_ENV})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
 
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${env};LC_ALL=C.UTF-8;NOX_ANSI_CODEPAGE=1252"
+  # The program's target name as the command, so that CMake puts Wine in front
+  # of it in the cross build.
+  nox_add_test_run(${name} "LC_ALL=C.UTF-8;NOX_ANSI_CODEPAGE=1252" ${name})
+  if(T_JAPANESE)
+    nox_add_test_run(${name}.ja "LC_ALL=ja_JP.UTF-8;NOX_TEST_LOCALE=ja" ${name})
+  endif()
+  if(T_VALGRIND AND NOX_VALGRIND_RUNS)
+    nox_add_test_run(${name}.valgrind "LC_ALL=C.UTF-8;NOX_ANSI_CODEPAGE=1252"
+      ${NOX_VALGRIND_COMMAND} ${T_VALGRIND_ARGS} $<TARGET_FILE:${name}>)
+  endif()
+endfunction()
+
+# One CTest run <test> of the command that follows, with the locale settings
+# <locale_env> and the caller's T_ENV, T_LOCKS and T_TIMEOUT.
+function(nox_add_test_run test locale_env)
+  set(data ${CMAKE_BINARY_DIR}/testdata/${test})
+  add_test(NAME ${test} COMMAND ${ARGN})
+  set_tests_properties(${test} PROPERTIES
+    ENVIRONMENT "NOX_TEST_DATA=${data};NOX_REGISTRY_FILE=${data}/registry.reg;\
+NOX_PIPE_DIR=${data}/pipes;NOX_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};${T_ENV};${locale_env}"
     TIMEOUT ${T_TIMEOUT})
   if(T_LOCKS)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
-  endif()
-
-  if(T_JAPANESE)
-    add_test(NAME ${name}.ja COMMAND ${name})
-    set_tests_properties(${name}.ja PROPERTIES
-      ENVIRONMENT "${env};LC_ALL=ja_JP.UTF-8;NOX_TEST_LOCALE=ja"
-      TIMEOUT ${T_TIMEOUT})
-    if(T_LOCKS)
-      set_tests_properties(${name}.ja PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
-    endif()
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
 endfunction()

@@ -17,7 +17,7 @@
 #ifndef NOX_CGI_HTTPACCESS_H
 #define NOX_CGI_HTTPACCESS_H
 
-#include "nox_api.h"
+#include "nox_api.h"  // installed beside this header
 
 namespace nox {
 
