@@ -15,7 +15,9 @@ CCmdProtocol::~CCmdProtocol() {}
 CCmdProtocol& CCmdProtocol::addField(const WideChar* text, int length) {
   std::size_t count = 0;
   if (length == -1) {
-    if (text) count = std::char_traits<WideChar>::length(text);
+    if (text) {
+      count = std::char_traits<WideChar>::length(text);
+    }
   } else if (length > 0) {
     count = static_cast<std::size_t>(length);
   }
@@ -29,7 +31,9 @@ CCmdProtocol& CCmdProtocol::addField(const WideChar* text, int length) {
   } else {
     buffer += separator;
   }
-  if (text) buffer.append(text, count);
+  if (text) {
+    buffer.append(text, count);
+  }
   return *this;
 }
 

@@ -13,13 +13,19 @@ bool CPipeClient::open(const WideChar* name) {
   // so that no other pipe is opened.
   const std::size_t prefixLength = std::char_traits<WideChar>::length(platform::kPipePathPrefix);
   const std::size_t nameLength = name ? std::char_traits<WideChar>::length(name) : 0;
-  if (prefixLength + nameLength + 1 > platform::kMaxPipePath) return false;
+  if (prefixLength + nameLength + 1 > platform::kMaxPipePath) {
+    return false;
+  }
   std::char_traits<WideChar>::copy(path, platform::kPipePathPrefix, prefixLength);
-  if (nameLength) std::char_traits<WideChar>::copy(path + prefixLength, name, nameLength);
+  if (nameLength) {
+    std::char_traits<WideChar>::copy(path + prefixLength, name, nameLength);
+  }
   path[prefixLength + nameLength] = 0;
 
   handle = platform::openPipe(path, kBusyWaitMs);
-  if (!handle) return false;
+  if (!handle) {
+    return false;
+  }
   return platform::setPipeMessageMode(handle);
 }
 
@@ -34,7 +40,9 @@ bool CPipeClient::write(const void* data, unsigned& length) {
     std::memcpy(piece, position, size);
     unsigned written = 0;
     const platform::PipeWriteStatus status = platform::writePipe(handle, piece, size, written);
-    if (status == platform::PipeWriteStatus::failed || written > size) return false;
+    if (status == platform::PipeWriteStatus::failed || written > size) {
+      return false;
+    }
     if (status == platform::PipeWriteStatus::ok && written > 0) {
       total += written;
       position += written;
@@ -45,7 +53,9 @@ bool CPipeClient::write(const void* data, unsigned& length) {
     // The system lacked resources for now (or took nothing): try the same
     // piece again after a pause, but not forever; giving up is a failed
     // delivery.
-    if (++refusals > kNoResourcesRetries) return false;
+    if (++refusals > kNoResourcesRetries) {
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(kNoResourcesPauseMs));
   }
   length = total;

@@ -33,14 +33,20 @@ std::atomic<std::uint32_t> lastFailureTick{0};
 }  // namespace
 
 bool allowLogSend() {
-  if (logServerUp.load(std::memory_order_relaxed) != 0) return true;
+  if (logServerUp.load(std::memory_order_relaxed) != 0) {
+    return true;
+  }
   const std::int32_t refused = refusalCount.fetch_add(1, std::memory_order_relaxed);
-  if (refused < kRefusalsBeforeRetry) return false;
+  if (refused < kRefusalsBeforeRetry) {
+    return false;
+  }
   refusalCount.store(0, std::memory_order_relaxed);
   // Unsigned difference: right across the wrap of the tick count.
   const std::uint32_t elapsed =
       platform::tickCount() - lastFailureTick.load(std::memory_order_relaxed);
-  if (elapsed <= kRetryAfterMs) return false;
+  if (elapsed <= kRetryAfterMs) {
+    return false;
+  }
   logServerUp.store(1, std::memory_order_relaxed);
   return true;
 }

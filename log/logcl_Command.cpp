@@ -78,7 +78,9 @@ void getProcessFileName(char* out) {
 }
 
 void debugLog(int level, const char* source, int line, const char* format, ...) {
-  if (!allowLogSend()) return;
+  if (!allowLogSend()) {
+    return;
+  }
 
   char message[kLogMessageSize];
   va_list arguments;
@@ -87,7 +89,9 @@ void debugLog(int level, const char* source, int line, const char* format, ...) 
   va_end(arguments);
 
   // Another thread may have closed the gate while this one formatted.
-  if (!allowLogSend()) return;
+  if (!allowLogSend()) {
+    return;
+  }
 
   // The record carries the low 32 bits of the calendar time, as a signed
   // number (negative from 2038-01-19 03:14:08 UTC on).

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/utf16_to_utf8.h"
+
 namespace nox::logserver {
 
 namespace {
@@ -11,33 +13,10 @@ namespace {
 constexpr unsigned kFieldCount = 8;
 constexpr char16_t kTab = 0x09;
 
-// Appends the UTF-8 form of UTF-16 `units`; a lone surrogate becomes U+FFFD.
+// Appends the UTF-8 form of UTF-16 `units`; a lone surrogate becomes U+FFFD,
+// since a record is printed whatever its text holds.
 void appendUtf8(const std::u16string& units, std::string& out) {
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    std::uint32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  platform::appendUtf8(units.data(), units.size(), out);
 }
 
 // A decimal number in [minimum, maximum]: an optional "-" (only when minimum
@@ -47,15 +26,23 @@ bool parseNumber(const std::u16string& text, std::int64_t minimum, std::int64_t 
   std::size_t at = 0;
   const bool negative = !text.empty() && text[0] == u'-';
   if (negative) {
-    if (minimum >= 0) return false;
+    if (minimum >= 0) {
+      return false;
+    }
     at = 1;
   }
-  if (at == text.size()) return false;
+  if (at == text.size()) {
+    return false;
+  }
   std::int64_t magnitude = 0;
   for (; at < text.size(); ++at) {
-    if (text[at] < u'0' || text[at] > u'9') return false;
+    if (text[at] < u'0' || text[at] > u'9') {
+      return false;
+    }
     magnitude = magnitude * 10 + (text[at] - u'0');
-    if (magnitude > maximum + 1) return false;  // far out of range already
+    if (magnitude > maximum + 1) {
+      return false;  // far out of range already
+    }
   }
   value = negative ? -magnitude : magnitude;
   return value >= minimum && value <= maximum;
@@ -130,7 +117,9 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
   std::size_t start = 0;
   while (fields.size() + 1 < kFieldCount) {
     const std::size_t tab = units.find(kTab, start);
-    if (tab == std::u16string::npos) break;
+    if (tab == std::u16string::npos) {
+      break;
+    }
     fields.push_back(units.substr(start, tab - start));
     start = tab + 1;
   }

@@ -4,13 +4,14 @@
 #ifndef NOX_LOGSERVER_LOG_RECORD_H
 #define NOX_LOGSERVER_LOG_RECORD_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace nox::logserver {
 
 // The most bytes one record may take, its terminator not counted.
-constexpr std::size_t kMaxRecordBytes = 1024 * 1024;
+constexpr std::size_t kMaxRecordBytes = std::size_t{1024} * 1024;
 
 struct LogRecord {
   std::int32_t time = 0;  // low 32 bits of the seconds since 1970, signed

@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   }
   // Filler that shows where a record would have been cut or mixed up.
   std::string filler;
-  for (long i = 0; i < size; ++i) filler += static_cast<char>('a' + i % 26);
+  for (long i = 0; i < size; ++i) {
+    filler += static_cast<char>('a' + i % 26);
+  }
   for (long i = 1; i <= count; ++i) {
     if (size > 0) {
       nox::debugLog(static_cast<int>(level), ".\\log_send", static_cast<int>(line), "%s #%ld %s",

@@ -7,11 +7,14 @@
 // Lines go to standard output and, with --out, are appended to FILE too.
 // Malformed records are reported on standard error and skipped. Ctrl-C or
 // SIGTERM stops the server cleanly.
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,7 +40,11 @@ constexpr unsigned kDefaultInstances = 8;
 // stuck client cannot hold an instance forever.
 constexpr unsigned kIdleTimeoutMs = 10000;
 
-PipeServer* runningServer = nullptr;
+// The server that a stop request ends. The signal handler (POSIX) or the
+// console handler's own thread (Windows) reads it while main sets it, so it
+// is a lock-free atomic, which a signal handler may touch.
+std::atomic<PipeServer*> runningServer{nullptr};
+static_assert(std::atomic<PipeServer*>::is_always_lock_free, "usable in a signal handler");
 std::mutex outputLock;
 std::FILE* outFile = nullptr;
 
@@ -78,7 +85,9 @@ void serveClient(PipeServer& server, unsigned instance) {
   for (;;) {
     const ReadResult result =
         server.readMessage(instance, pending, nox::logserver::kMaxRecordBytes + 2, kIdleTimeoutMs);
-    if (result == ReadResult::stopped) return;
+    if (result == ReadResult::stopped) {
+      return;
+    }
     if (result == ReadResult::tooLarge) {
       report("skipped a malformed record: more than 1 MiB");
       return;
@@ -88,7 +97,9 @@ void serveClient(PipeServer& server, unsigned instance) {
         report("skipped a malformed record: no terminator after " + std::to_string(pending.size()) +
                " bytes");
       }
-      if (result == ReadResult::failed) report("a connection failed");
+      if (result == ReadResult::failed) {
+        report("a connection failed");
+      }
       return;
     }
     for (;;) {
@@ -134,12 +145,16 @@ void serveInstance(PipeServer& server, unsigned instance) {
 
 #if defined(_WIN32)
 BOOL WINAPI onConsoleControl(DWORD) {
-  if (runningServer) runningServer->stop();
+  if (PipeServer* server = runningServer.load()) {
+    server->stop();
+  }
   return TRUE;
 }
 #else
 void onSignal(int) {
-  if (runningServer) runningServer->stop();
+  if (PipeServer* server = runningServer.load()) {
+    server->stop();
+  }
 }
 #endif
 
@@ -176,7 +191,9 @@ int main(int argc, char** argv) {
       outPath = argv[++i];
     } else if (argument == "--instances" && i + 1 < argc) {
       const long count = std::strtol(argv[++i], nullptr, 10);
-      if (count < 1 || count > 64) return usage();
+      if (count < 1 || count > 64) {
+        return usage();
+      }
       instances = static_cast<unsigned>(count);
     } else {
       return usage();
@@ -205,10 +222,14 @@ int main(int argc, char** argv) {
   for (unsigned i = 0; i < server->instances(); ++i) {
     workers.emplace_back(serveInstance, std::ref(*server), i);
   }
-  for (std::thread& worker : workers) worker.join();
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
   runningServer = nullptr;
   server.reset();
   report("stopped");
-  if (outFile) std::fclose(outFile);
+  if (outFile) {
+    std::fclose(outFile);
+  }
   return 0;
 }

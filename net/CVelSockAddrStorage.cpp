@@ -10,7 +10,8 @@ CVelSockAddrStorage::CVelSockAddrStorage() : sockaddr_storage() {
   std::memset(&storage(), 0, sizeof(sockaddr_storage));
 }
 
-CVelSockAddrStorage::CVelSockAddrStorage(const CVelSockAddrStorage& other) : sockaddr_storage() {
+CVelSockAddrStorage::CVelSockAddrStorage(const CVelSockAddrStorage& other)
+    : sockaddr_storage(other) {
   std::memcpy(&storage(), &other.storage(), sizeof(sockaddr_storage));
 }
 

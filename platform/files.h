@@ -31,7 +31,8 @@ bool createFolder(const char* path);
 // empty text.
 bool createTempFile(const char* folder, const char* prefix, char* outPath);
 
-// Copies `from` to `to`, replacing a file of that name. True on success.
+// Copies `from` to `to`, replacing a file of that name. True on success;
+// false, with both files as they were, when `to` is `from` itself.
 bool copyFileReplacing(const char* from, const char* to);
 
 // Deletes the file `path`. True on success.

@@ -9,7 +9,9 @@
 namespace nox::platform {
 
 void* heapAllocate(std::size_t size) {
-  if (auto fake = seams().heapAllocate) return fake(size);
+  if (auto fake = seams().heapAllocate) {
+    return fake(size);
+  }
   return std::malloc(size);
 }
 

@@ -8,7 +8,9 @@ namespace nox::platform::detail {
 namespace {
 
 bool refuse(char* buffer, std::uint32_t size) {
-  if (buffer != nullptr && size > 0) buffer[0] = '\0';
+  if (buffer != nullptr && size > 0) {
+    buffer[0] = '\0';
+  }
   return false;
 }
 
@@ -16,10 +18,16 @@ bool refuse(char* buffer, std::uint32_t size) {
 
 bool acceptRegistryString(std::uint32_t type, char* buffer, std::uint32_t stored,
                           std::uint32_t size) {
-  if (type != kRegSz && type != kRegExpandSz) return refuse(buffer, size);
-  if (buffer == nullptr || size == 0 || stored > size) return refuse(buffer, size);
+  if (type != kRegSz && type != kRegExpandSz) {
+    return refuse(buffer, size);
+  }
+  if (buffer == nullptr || size == 0 || stored > size) {
+    return refuse(buffer, size);
+  }
   // Stored with its terminator: taken as it is.
-  if (stored > 0 && buffer[stored - 1] == '\0') return true;
+  if (stored > 0 && buffer[stored - 1] == '\0') {
+    return true;
+  }
   // Stored without one: terminated here when the buffer has the room.
   if (stored < size) {
     buffer[stored] = '\0';
@@ -29,17 +37,25 @@ bool acceptRegistryString(std::uint32_t type, char* buffer, std::uint32_t stored
 }
 
 bool registryStringFromRaw(const RegistryRawValue& raw, char* buffer, std::uint32_t size) {
-  if (raw.size > size || (raw.data == nullptr && raw.size > 0)) return refuse(buffer, size);
-  if (raw.size > 0) std::memcpy(buffer, raw.data, raw.size);
+  if (buffer == nullptr || raw.size > size || (raw.data == nullptr && raw.size > 0)) {
+    return refuse(buffer, size);
+  }
+  if (raw.size > 0) {
+    std::memcpy(buffer, raw.data, raw.size);
+  }
   return acceptRegistryString(raw.type, buffer, raw.size, size);
 }
 
 bool registryDwordFromRaw(const RegistryRawValue& raw, std::uint32_t& value) {
-  if (raw.size > sizeof value || (raw.data == nullptr && raw.size > 0)) return false;
+  if (raw.size > sizeof value || (raw.data == nullptr && raw.size > 0)) {
+    return false;
+  }
   // The stored bytes cover the low end of the little-endian integer.
   unsigned char bytes[sizeof value];
   std::memcpy(bytes, &value, sizeof value);
-  if (raw.size > 0) std::memcpy(bytes, raw.data, raw.size);
+  if (raw.size > 0) {
+    std::memcpy(bytes, raw.data, raw.size);
+  }
   std::memcpy(&value, bytes, sizeof value);
   return true;
 }

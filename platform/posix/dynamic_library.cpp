@@ -15,7 +15,9 @@ LibraryHandle loadLibrary(const char* path) {
   std::string mapped = posix::mapPath(path);
   // A name without '/' would be searched along LD_LIBRARY_PATH and the
   // system's library folders; the library is only ever loaded by path.
-  if (mapped.find('/') == std::string::npos) mapped.insert(0, "./");
+  if (mapped.find('/') == std::string::npos) {
+    mapped.insert(0, "./");
+  }
   void* library = dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
   posix::setLastErrorCode(library != nullptr ? posix::kErrorSuccess : posix::kErrorModNotFound);
   return library;
@@ -33,7 +35,9 @@ void* findLibrarySymbol(LibraryHandle library, const char* name) {
 }
 
 void unloadLibrary(LibraryHandle library) {
-  if (library != nullptr) dlclose(library);
+  if (library != nullptr) {
+    dlclose(library);
+  }
 }
 
 }  // namespace nox::platform

@@ -27,7 +27,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t done = write(fd, data, size);
     if (done < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       return false;
     }
     data += done;
@@ -42,7 +44,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 std::string tempFileName(const char* prefix, unsigned unique) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string name(prefix, strnlen(prefix, 3));
-  for (int shift = 12; shift >= 0; shift -= 4) name += kHex[(unique >> shift) & 0xFu];
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    name += kHex[(unique >> shift) & 0xFu];
+  }
   name += ".tmp";
   return name;
 }
@@ -51,8 +55,12 @@ std::string tempFileName(const char* prefix, unsigned unique) {
 
 bool createFolder(const char* path) {
   const std::string mapped = posix::mapPath(path);
-  if (mkdir(mapped.c_str(), 0777) == 0) return true;
-  if (errno == EEXIST && isFolder(mapped)) return true;
+  if (mkdir(mapped.c_str(), 0777) == 0) {
+    return true;
+  }
+  if (errno == EEXIST && isFolder(mapped)) {
+    return true;
+  }
   if (errno == EEXIST) {
     posix::setLastErrorCode(posix::kErrorAlreadyExists);
     return false;
@@ -67,7 +75,9 @@ bool createTempFile(const char* folder, const char* prefix, char* outPath) {
     return false;
   }
   std::string base(folder);
-  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+  if (!base.empty() && base.back() != '\\' && base.back() != '/') {
+    base += '\\';
+  }
 
   // Like GetTempFileNameA with unique number 0: start at a number taken from
   // the clock and try each following one until a name is free.
@@ -85,7 +95,9 @@ bool createTempFile(const char* folder, const char* prefix, char* outPath) {
       posix::setLastErrorCode(posix::kErrorSuccess);
       return true;
     }
-    if (errno != EEXIST) return posix::failWithErrno();
+    if (errno != EEXIST) {
+      return posix::failWithErrno();
+    }
   }
   posix::setLastErrorCode(posix::kErrorFileExists);
   return false;
@@ -93,15 +105,28 @@ bool createTempFile(const char* folder, const char* prefix, char* outPath) {
 
 bool copyFileReplacing(const char* from, const char* to) {
   const int source = open(posix::mapPath(from).c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return posix::failWithErrno();
+  if (source < 0) {
+    return posix::failWithErrno();
+  }
   struct stat info {};
   if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
     posix::setLastErrorCode(posix::kErrorAccessDenied);  // a folder, or unreadable
     close(source);
     return false;
   }
-  const int target = open(posix::mapPath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          info.st_mode & 0777);
+  // Opening the target truncates it: were it the source itself (the same
+  // path, or another name of the same file), its bytes would be lost. Windows
+  // refuses that copy with a sharing violation; so does this one.
+  const std::string targetPath = posix::mapPath(to);
+  struct stat existing {};
+  if (stat(targetPath.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
+      existing.st_ino == info.st_ino) {
+    posix::setLastErrorCode(posix::kErrorSharingViolation);
+    close(source);
+    return false;
+  }
+  const int target =
+      open(targetPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777);
   if (target < 0) {
     posix::failWithErrno();
     close(source);
@@ -111,9 +136,13 @@ bool copyFileReplacing(const char* from, const char* to) {
   char chunk[65536];
   for (;;) {
     const ssize_t got = read(source, chunk, sizeof chunk);
-    if (got == 0) break;
+    if (got == 0) {
+      break;
+    }
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       ok = false;
       break;
     }
@@ -122,10 +151,16 @@ bool copyFileReplacing(const char* from, const char* to) {
       break;
     }
   }
-  if (!ok) posix::failWithErrno();
+  if (!ok) {
+    posix::failWithErrno();
+  }
   close(source);
-  if (close(target) != 0 && ok) ok = posix::failWithErrno();
-  if (ok) posix::setLastErrorCode(posix::kErrorSuccess);
+  if (close(target) != 0 && ok) {
+    ok = posix::failWithErrno();
+  }
+  if (ok) {
+    posix::setLastErrorCode(posix::kErrorSuccess);
+  }
   return ok;
 }
 
@@ -137,7 +172,9 @@ bool deleteFile(const char* path) {
     posix::setLastErrorCode(posix::kErrorAccessDenied);
     return false;
   }
-  if (unlink(mapped.c_str()) != 0) return posix::failWithErrno();
+  if (unlink(mapped.c_str()) != 0) {
+    return posix::failWithErrno();
+  }
   return true;
 }
 
@@ -148,7 +185,9 @@ bool fileExists(const char* path) {
 
 std::FILE* openFile(const char* path, const char* mode) {
   std::FILE* file = std::fopen(posix::mapPath(path).c_str(), mode);
-  if (file == nullptr) posix::failWithErrno();
+  if (file == nullptr) {
+    posix::failWithErrno();
+  }
   return file;
 }
 

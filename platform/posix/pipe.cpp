@@ -15,6 +15,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/utf16_to_utf8.h"
+
 namespace nox::platform {
 
 const WideChar kPipePathPrefix[] = u"\\\\.\\pipe\\";
@@ -23,39 +25,7 @@ namespace {
 
 constexpr const char* kDefaultPipeFolder = "/tmp/nox-pipes";
 // How often a busy pipe is tried again while its backlog is full.
-constexpr long kBusyPollNs = 5 * 1000 * 1000;
-
-// Appends the UTF-8 form of the UTF-16 text `units` to `out`. False on a
-// lone surrogate.
-bool appendUtf8(const WideChar* units, std::string& out) {
-  for (; *units; ++units) {
-    std::uint32_t c = *units;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      std::uint32_t low = units[1];
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++units;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return true;
-}
+constexpr long kBusyPollNs = 5L * 1000 * 1000;
 
 // The socket address of the pipe path "\\.\pipe\NAME": <folder>/NAME. False
 // for a path of another form, a name that would leave the folder, or an
@@ -63,10 +33,15 @@ bool appendUtf8(const WideChar* units, std::string& out) {
 bool socketAddress(const WideChar* path, sockaddr_un& address) {
   const WideChar* name = path;
   for (const WideChar* p = kPipePathPrefix; *p; ++p, ++name) {
-    if (*name != *p) return false;
+    if (*name != *p) {
+      return false;
+    }
   }
+  // A name with a lone surrogate has no UTF-8 form of its own: refused.
   std::string utf8Name;
-  if (!appendUtf8(name, utf8Name)) return false;
+  if (!appendUtf8(name, std::char_traits<WideChar>::length(name), utf8Name)) {
+    return false;
+  }
   if (utf8Name.empty() || utf8Name == "." || utf8Name == ".." ||
       utf8Name.find('/') != std::string::npos) {
     return false;
@@ -77,7 +52,9 @@ bool socketAddress(const WideChar* path, sockaddr_un& address) {
   full += utf8Name;
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  if (full.size() >= sizeof address.sun_path) return false;
+  if (full.size() >= sizeof address.sun_path) {
+    return false;
+  }
   std::memcpy(address.sun_path, full.c_str(), full.size() + 1);
   return true;
 }
@@ -88,25 +65,36 @@ std::int64_t monotonicMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The handle carries the descriptor plus one, so that descriptor 0 is not
+// taken for "no connection".
 PipeHandle toHandle(int fd) {
-  return reinterpret_cast<PipeHandle>(static_cast<std::intptr_t>(fd) + 1);
+  return reinterpret_cast<PipeHandle>(  // NOLINT(performance-no-int-to-ptr)
+      static_cast<std::intptr_t>(fd) + 1);
 }
 int toFd(PipeHandle pipe) { return static_cast<int>(reinterpret_cast<std::intptr_t>(pipe) - 1); }
 
 }  // namespace
 
 PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
-  sockaddr_un address;
-  if (!path || !socketAddress(path, address)) return nullptr;
+  sockaddr_un address{};
+  if (!path || !socketAddress(path, address)) {
+    return nullptr;
+  }
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    return nullptr;
+  }
   // Non-blocking only while connecting: a full backlog then shows as EAGAIN
   // (the busy pipe) instead of an endless block.
   bool busy = false;
   std::int64_t deadline = 0;
   for (;;) {
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
-    if (errno == EINTR) continue;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      break;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
     if (errno != EAGAIN) {
       close(fd);
       return nullptr;
@@ -130,16 +118,21 @@ PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
 }
 
 bool setPipeMessageMode(PipeHandle pipe) {
-  // The connection is a sequenced-packet socket, so it reads in messages
-  // already; check that the other end is one.
+  // A sequenced-packet socket reads in messages already, and connect has
+  // refused a server socket of another type (EPROTOTYPE); what is left to
+  // check is that the handle is such a socket.
   int type = 0;
   socklen_t size = sizeof type;
-  if (getsockopt(toFd(pipe), SOL_SOCKET, SO_TYPE, &type, &size) != 0) return false;
+  if (getsockopt(toFd(pipe), SOL_SOCKET, SO_TYPE, &type, &size) != 0) {
+    return false;
+  }
   return type == SOCK_SEQPACKET;
 }
 
 PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsigned& written) {
-  if (seams().pipeWrite) return seams().pipeWrite(data, size, written);
+  if (seams().pipeWrite) {
+    return seams().pipeWrite(data, size, written);
+  }
   written = 0;
   for (;;) {
     ssize_t sent = send(toFd(pipe), data, size, MSG_NOSIGNAL);
@@ -147,14 +140,18 @@ PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsi
       written = static_cast<unsigned>(sent);
       return PipeWriteStatus::ok;
     }
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      continue;
+    }
     return (errno == ENOBUFS || errno == ENOMEM) ? PipeWriteStatus::noResources
                                                  : PipeWriteStatus::failed;
   }
 }
 
 void closePipe(PipeHandle pipe) {
-  if (pipe) close(toFd(pipe));
+  if (pipe) {
+    close(toFd(pipe));
+  }
 }
 
 }  // namespace nox::platform

@@ -14,7 +14,9 @@
 namespace nox::platform {
 
 void executablePath(char* out, unsigned size) {
-  if (out == nullptr || size == 0) return;
+  if (out == nullptr || size == 0) {
+    return;
+  }
   char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) {
@@ -34,7 +36,9 @@ std::uint32_t processId() { return static_cast<std::uint32_t>(getpid()); }
 std::uint32_t threadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
 
 std::uint32_t tickCount() {
-  if (auto fake = seams().tickCount) return fake();
+  if (auto fake = seams().tickCount) {
+    return fake();
+  }
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
@@ -43,7 +47,9 @@ std::uint32_t tickCount() {
 }
 
 std::int64_t calendarTime() {
-  if (auto fake = seams().calendarTime) return fake();
+  if (auto fake = seams().calendarTime) {
+    return fake();
+  }
   return static_cast<std::int64_t>(std::time(nullptr));
 }
 

@@ -17,33 +17,47 @@ char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 bool startsWithNoCase(const std::string& text, std::size_t at, const char* word) {
   const std::size_t n = std::strlen(word);
-  if (text.size() - at < n) return false;
+  if (text.size() - at < n) {
+    return false;
+  }
   for (std::size_t i = 0; i < n; ++i) {
-    if (lowerAscii(text[at + i]) != lowerAscii(word[i])) return false;
+    if (lowerAscii(text[at + i]) != lowerAscii(word[i])) {
+      return false;
+    }
   }
   return true;
 }
 
 void skipBlanks(const std::string& text, std::size_t& at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
+    ++at;
+  }
 }
 
 int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
   c = lowerAscii(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
   return -1;
 }
 
 // Reads a quoted text starting at `at` (on the opening quote), resolving the
 // escapes; leaves `at` after the closing quote. False when it is unterminated.
 bool readQuoted(const std::string& line, std::size_t& at, std::string& out) {
-  if (at >= line.size() || line[at] != '"') return false;
+  if (at >= line.size() || line[at] != '"') {
+    return false;
+  }
   ++at;
   out.clear();
   while (at < line.size()) {
     const char c = line[at++];
-    if (c == '"') return true;
+    if (c == '"') {
+      return true;
+    }
     if (c != '\\' || at >= line.size()) {
       out += c;
       continue;
@@ -82,7 +96,9 @@ bool readQuoted(const std::string& line, std::size_t& at, std::string& out) {
 bool readHexBytes(const std::string& text, std::size_t at, std::string& out) {
   out.clear();
   skipBlanks(text, at);
-  if (at >= text.size()) return true;
+  if (at >= text.size()) {
+    return true;
+  }
   for (;;) {
     skipBlanks(text, at);
     int byte = 0;
@@ -90,11 +106,17 @@ bool readHexBytes(const std::string& text, std::size_t at, std::string& out) {
     for (; at < text.size() && hexDigit(text[at]) >= 0 && digits < 2; ++at, ++digits) {
       byte = byte * 16 + hexDigit(text[at]);
     }
-    if (digits == 0) return false;
+    if (digits == 0) {
+      return false;
+    }
     out += static_cast<char>(byte);
     skipBlanks(text, at);
-    if (at >= text.size()) return true;
-    if (text[at] != ',') return false;
+    if (at >= text.size()) {
+      return true;
+    }
+    if (text[at] != ',') {
+      return false;
+    }
     ++at;
   }
 }
@@ -104,7 +126,9 @@ bool readHexBytes(const std::string& text, std::size_t at, std::string& out) {
 bool readData(const std::string& line, std::size_t at, RegFileValue& value, bool& remove) {
   remove = false;
   skipBlanks(line, at);
-  if (at >= line.size()) return false;
+  if (at >= line.size()) {
+    return false;
+  }
   if (line[at] == '-') {
     std::size_t rest = at + 1;
     skipBlanks(line, rest);
@@ -112,7 +136,9 @@ bool readData(const std::string& line, std::size_t at, RegFileValue& value, bool
     return remove;
   }
   if (line[at] == '"') {
-    if (!readQuoted(line, at, value.data)) return false;
+    if (!readQuoted(line, at, value.data)) {
+      return false;
+    }
     value.data += '\0';
     value.type = kRegSz;
     return true;
@@ -125,10 +151,14 @@ bool readData(const std::string& line, std::size_t at, RegFileValue& value, bool
       number = number * 16 + static_cast<std::uint32_t>(hexDigit(line[at]));
     }
     skipBlanks(line, at);
-    if (digits == 0 || digits > 8 || at != line.size()) return false;
+    if (digits == 0 || digits > 8 || at != line.size()) {
+      return false;
+    }
     value.type = kRegDword;
     value.data.assign(4, '\0');
-    for (int i = 0; i < 4; ++i) value.data[i] = static_cast<char>((number >> (8 * i)) & 0xFFu);
+    for (int i = 0; i < 4; ++i) {
+      value.data[i] = static_cast<char>((number >> (8 * i)) & 0xFFu);
+    }
     return true;
   }
   if (startsWithNoCase(line, at, "hex:")) {
@@ -142,7 +172,9 @@ bool readData(const std::string& line, std::size_t at, RegFileValue& value, bool
     for (; at < line.size() && hexDigit(line[at]) >= 0; ++at, ++digits) {
       type = type * 16 + static_cast<std::uint32_t>(hexDigit(line[at]));
     }
-    if (digits == 0 || digits > 8 || line.compare(at, 2, "):") != 0) return false;
+    if (digits == 0 || digits > 8 || line.compare(at, 2, "):") != 0) {
+      return false;
+    }
     value.type = type;
     return readHexBytes(line, at + 2, value.data);
   }
@@ -151,7 +183,9 @@ bool readData(const std::string& line, std::size_t at, RegFileValue& value, bool
 
 std::string trimRight(const std::string& text) {
   std::size_t end = text.size();
-  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) {
+    --end;
+  }
   return text.substr(0, end);
 }
 
@@ -159,7 +193,9 @@ std::string trimRight(const std::string& text) {
 // on over several lines).
 bool isHexValueLine(const std::string& line) {
   const std::size_t equals = line.rfind('=');
-  if (equals == std::string::npos) return false;
+  if (equals == std::string::npos) {
+    return false;
+  }
   std::size_t at = equals + 1;
   skipBlanks(line, at);
   return startsWithNoCase(line, at, "hex:") || startsWithNoCase(line, at, "hex(");
@@ -174,12 +210,15 @@ std::vector<std::string> logicalLines(const std::string& text) {
   bool continuing = false;
   while (at <= text.size()) {
     std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string::npos) {
+      end = text.size();
+    }
     std::string line = trimRight(text.substr(at, end - at));
     if (continuing) {
       std::size_t start = 0;
       skipBlanks(line, start);
-      line = pending + line.substr(start);
+      line.erase(0, start);
+      line.insert(0, pending);
     }
     continuing = !line.empty() && line.back() == '\\' && isHexValueLine(line);
     if (continuing) {
@@ -190,39 +229,28 @@ std::vector<std::string> logicalLines(const std::string& text) {
     }
     at = end + 1;
   }
-  if (continuing) lines.push_back(pending);
+  if (continuing) {
+    lines.push_back(pending);
+  }
   return lines;
-}
-
-void putValue(RegFileKey& key, RegFileValue&& value) {
-  for (RegFileValue& existing : key.values) {
-    if (sameRegName(existing.name, value.name)) {
-      existing = std::move(value);
-      return;
-    }
-  }
-  key.values.push_back(std::move(value));
-}
-
-void removeValue(RegFileKey& key, const std::string& name) {
-  for (auto it = key.values.begin(); it != key.values.end(); ++it) {
-    if (sameRegName(it->name, name)) {
-      key.values.erase(it);
-      return;
-    }
-  }
 }
 
 // The key that a section line names, relative to HKEY_LOCAL_MACHINE; false
 // for other hives and for deletions ("[-...]").
 bool sectionKeyPath(const std::string& line, std::string& path) {
   const std::size_t close = line.rfind(']');
-  if (close == std::string::npos || close < 1) return false;
+  if (close == std::string::npos || close < 1) {
+    return false;
+  }
   const std::string inside = line.substr(1, close - 1);
-  if (!inside.empty() && inside[0] == '-') return false;
+  if (!inside.empty() && inside[0] == '-') {
+    return false;
+  }
   const std::size_t slash = inside.find('\\');
   const std::string hive = inside.substr(0, slash);
-  if (!sameRegName(hive, "HKEY_LOCAL_MACHINE") && !sameRegName(hive, "HKLM")) return false;
+  if (!sameRegName(hive, "HKEY_LOCAL_MACHINE") && !sameRegName(hive, "HKLM")) {
+    return false;
+  }
   path = slash == std::string::npos ? std::string() : normalRegPath(inside.substr(slash + 1));
   return true;
 }
@@ -267,7 +295,9 @@ std::string formatData(const RegFileValue& value) {
   char scratch[32];
   if (value.type == kRegDword && value.data.size() == 4) {
     std::uint32_t number = 0;
-    for (int i = 3; i >= 0; --i) number = number * 256 + static_cast<unsigned char>(value.data[i]);
+    for (int i = 3; i >= 0; --i) {
+      number = number * 256 + static_cast<unsigned char>(value.data[i]);
+    }
     std::snprintf(scratch, sizeof scratch, "dword:%08x", number);
     return scratch;
   }
@@ -296,10 +326,14 @@ std::string registryFilePath() {
 bool readTextFile(const std::string& path, std::string& text) {
   text.clear();
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    return false;
+  }
   char chunk[4096];
   std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text.append(chunk, got);
+  }
   const bool ok = std::ferror(file) == 0;
   std::fclose(file);
   return ok;
@@ -311,20 +345,22 @@ std::vector<RegFileKey> parseRegFile(const std::string& text) {
   for (const std::string& raw : logicalLines(text)) {
     std::size_t at = 0;
     skipBlanks(raw, at);
-    if (at >= raw.size() || raw[at] == ';' || raw[at] == '#') continue;
+    if (at >= raw.size() || raw[at] == ';' || raw[at] == '#') {
+      continue;
+    }
     const std::string line = raw.substr(at);
     if (line[0] == '[') {
       std::string path;
       current = nullptr;
-      if (!sectionKeyPath(line, path)) continue;
-      current = findRegKey(keys, path);
-      if (current == nullptr) {
-        keys.push_back(RegFileKey{path, {}});
-        current = &keys.back();
+      if (!sectionKeyPath(line, path)) {
+        continue;
       }
+      current = &findOrAddRegKey(keys, path);
       continue;
     }
-    if (current == nullptr) continue;
+    if (current == nullptr) {
+      continue;
+    }
     RegFileValue value{};
     std::size_t pos = 0;
     if (line[0] == '@') {
@@ -333,13 +369,17 @@ std::vector<RegFileKey> parseRegFile(const std::string& text) {
       continue;
     }
     skipBlanks(line, pos);
-    if (pos >= line.size() || line[pos] != '=') continue;
+    if (pos >= line.size() || line[pos] != '=') {
+      continue;
+    }
     bool remove = false;
-    if (!readData(line, pos + 1, value, remove)) continue;
+    if (!readData(line, pos + 1, value, remove)) {
+      continue;
+    }
     if (remove) {
-      removeValue(*current, value.name);
+      removeRegValue(*current, value.name);
     } else {
-      putValue(*current, std::move(value));
+      putRegValue(*current, std::move(value));
     }
   }
   return keys;
@@ -349,7 +389,9 @@ std::string formatRegFile(const std::vector<RegFileKey>& keys) {
   std::string out = "REGEDIT4\n";
   for (const RegFileKey& key : keys) {
     out += "\n[HKEY_LOCAL_MACHINE";
-    if (!key.path.empty()) out += "\\" + key.path;
+    if (!key.path.empty()) {
+      out += "\\" + key.path;
+    }
     out += "]\n";
     for (const RegFileValue& value : key.values) {
       out += value.name.empty() ? std::string("@") : quoted(value.name);
@@ -362,7 +404,9 @@ std::string formatRegFile(const std::vector<RegFileKey>& keys) {
 RegFileKey* findRegKey(std::vector<RegFileKey>& keys, const std::string& path) {
   const std::string wanted = normalRegPath(path);
   for (RegFileKey& key : keys) {
-    if (sameRegName(key.path, wanted)) return &key;
+    if (sameRegName(key.path, wanted)) {
+      return &key;
+    }
   }
   return nullptr;
 }
@@ -370,22 +414,58 @@ RegFileKey* findRegKey(std::vector<RegFileKey>& keys, const std::string& path) {
 const RegFileKey* findRegKey(const std::vector<RegFileKey>& keys, const std::string& path) {
   const std::string wanted = normalRegPath(path);
   for (const RegFileKey& key : keys) {
-    if (sameRegName(key.path, wanted)) return &key;
+    if (sameRegName(key.path, wanted)) {
+      return &key;
+    }
   }
   return nullptr;
 }
 
+RegFileKey& findOrAddRegKey(std::vector<RegFileKey>& keys, const std::string& path) {
+  if (RegFileKey* key = findRegKey(keys, path)) {
+    return *key;
+  }
+  keys.push_back(RegFileKey{normalRegPath(path), {}});
+  return keys.back();
+}
+
+void putRegValue(RegFileKey& key, RegFileValue value) {
+  for (RegFileValue& existing : key.values) {
+    if (sameRegName(existing.name, value.name)) {
+      existing = std::move(value);
+      return;
+    }
+  }
+  key.values.push_back(std::move(value));
+}
+
+bool removeRegValue(RegFileKey& key, const std::string& name) {
+  for (auto it = key.values.begin(); it != key.values.end(); ++it) {
+    if (sameRegName(it->name, name)) {
+      key.values.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 const RegFileValue* findRegValue(const RegFileKey& key, const std::string& name) {
   for (const RegFileValue& value : key.values) {
-    if (sameRegName(value.name, name)) return &value;
+    if (sameRegName(value.name, name)) {
+      return &value;
+    }
   }
   return nullptr;
 }
 
 bool sameRegName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size()) {
+    return false;
+  }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+      return false;
+    }
   }
   return true;
 }
@@ -393,8 +473,12 @@ bool sameRegName(const std::string& a, const std::string& b) {
 std::string normalRegPath(const std::string& path) {
   std::size_t begin = 0;
   std::size_t end = path.size();
-  while (begin < end && path[begin] == '\\') ++begin;
-  while (end > begin && path[end - 1] == '\\') --end;
+  while (begin < end && path[begin] == '\\') {
+    ++begin;
+  }
+  while (end > begin && path[end - 1] == '\\') {
+    --end;
+  }
   return path.substr(begin, end - begin);
 }
 

@@ -50,6 +50,13 @@ std::string formatRegFile(const std::vector<RegFileKey>& keys);
 // The key `path` (trailing backslashes ignored) or null.
 RegFileKey* findRegKey(std::vector<RegFileKey>& keys, const std::string& path);
 const RegFileKey* findRegKey(const std::vector<RegFileKey>& keys, const std::string& path);
+// The key `path` of `keys`, added (empty, at the end) when missing. Adding
+// moves the other keys: earlier pointers into `keys` no longer hold.
+RegFileKey& findOrAddRegKey(std::vector<RegFileKey>& keys, const std::string& path);
+// Sets `value` in `key`, in place of a value of the same name.
+void putRegValue(RegFileKey& key, RegFileValue value);
+// Removes the value `name` from `key`; false when it has none.
+bool removeRegValue(RegFileKey& key, const std::string& name);
 // The value `name` of `key`, or null.
 const RegFileValue* findRegValue(const RegFileKey& key, const std::string& name);
 

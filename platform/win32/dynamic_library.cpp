@@ -28,7 +28,9 @@ void* findLibrarySymbol(LibraryHandle library, const char* name) {
 }
 
 void unloadLibrary(LibraryHandle library) {
-  if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
+  if (library != nullptr) {
+    FreeLibrary(static_cast<HMODULE>(library));
+  }
 }
 
 std::uint32_t lastErrorCode() { return GetLastError(); }

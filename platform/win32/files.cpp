@@ -8,13 +8,19 @@
 namespace nox::platform {
 
 bool createFolder(const char* path) {
-  if (CreateDirectoryA(path, nullptr)) return true;
-  if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  if (CreateDirectoryA(path, nullptr)) {
+    return true;
+  }
+  if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    return false;
+  }
   // The name may be taken by a file rather than a folder.
   const DWORD attributes = GetFileAttributesA(path);
   const bool isFolder =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (!isFolder) SetLastError(ERROR_ALREADY_EXISTS);
+  if (!isFolder) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+  }
   return isFolder;
 }
 

@@ -14,9 +14,15 @@ PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
     // not be able to impersonate the caller's account.
     HANDLE pipe = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) return pipe;
-    if (GetLastError() != ERROR_PIPE_BUSY) return nullptr;
-    if (!WaitNamedPipeW(path, busyWaitMs)) return nullptr;
+    if (pipe != INVALID_HANDLE_VALUE) {
+      return pipe;
+    }
+    if (GetLastError() != ERROR_PIPE_BUSY) {
+      return nullptr;
+    }
+    if (!WaitNamedPipeW(path, busyWaitMs)) {
+      return nullptr;
+    }
   }
 }
 
@@ -26,7 +32,9 @@ bool setPipeMessageMode(PipeHandle pipe) {
 }
 
 PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsigned& written) {
-  if (seams().pipeWrite) return seams().pipeWrite(data, size, written);
+  if (seams().pipeWrite) {
+    return seams().pipeWrite(data, size, written);
+  }
   DWORD done = 0;
   if (WriteFile(static_cast<HANDLE>(pipe), data, size, &done, nullptr)) {
     written = done;
@@ -38,7 +46,9 @@ PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsi
 }
 
 void closePipe(PipeHandle pipe) {
-  if (pipe) CloseHandle(static_cast<HANDLE>(pipe));
+  if (pipe) {
+    CloseHandle(static_cast<HANDLE>(pipe));
+  }
 }
 
 }  // namespace nox::platform

@@ -10,7 +10,9 @@
 namespace nox::platform {
 
 void executablePath(char* out, unsigned size) {
-  if (out == nullptr || size == 0) return;
+  if (out == nullptr || size == 0) {
+    return;
+  }
   // The null module handle names the program, not nox.dll. A cut path is
   // not terminated on every Windows version, so terminate it here.
   const DWORD length = GetModuleFileNameA(nullptr, out, size);
@@ -26,12 +28,16 @@ std::uint32_t processId() { return GetCurrentProcessId(); }
 std::uint32_t threadId() { return GetCurrentThreadId(); }
 
 std::uint32_t tickCount() {
-  if (auto fake = seams().tickCount) return fake();
+  if (auto fake = seams().tickCount) {
+    return fake();
+  }
   return GetTickCount();
 }
 
 std::int64_t calendarTime() {
-  if (auto fake = seams().calendarTime) return fake();
+  if (auto fake = seams().calendarTime) {
+    return fake();
+  }
   return static_cast<std::int64_t>(std::time(nullptr));
 }
 

@@ -26,16 +26,24 @@ HKEY openForQuery(const char* keyPath) {
 
 bool readRegistryString(const char* keyPath, const char* valueName, char* buffer,
                         std::uint32_t size) {
-  if (buffer != nullptr && size > 0) buffer[0] = '\0';
+  if (buffer != nullptr && size > 0) {
+    buffer[0] = '\0';
+  }
   if (auto fake = seams().registryQuery) {
     RegistryRawValue raw{};
-    if (!fake(keyPath, valueName, raw)) return false;
+    if (!fake(keyPath, valueName, raw)) {
+      return false;
+    }
     return detail::registryStringFromRaw(raw, buffer, size);
   }
-  if (buffer == nullptr || size == 0) return false;
+  if (buffer == nullptr || size == 0) {
+    return false;
+  }
 
   HKEY key = openForQuery(keyPath);
-  if (key == nullptr) return false;
+  if (key == nullptr) {
+    return false;
+  }
   DWORD type = 0;
   DWORD stored = size;
   const LONG status =
@@ -51,11 +59,15 @@ bool readRegistryString(const char* keyPath, const char* valueName, char* buffer
 bool readRegistryDword(const char* keyPath, const char* valueName, std::uint32_t& value) {
   if (auto fake = seams().registryQuery) {
     RegistryRawValue raw{};
-    if (!fake(keyPath, valueName, raw)) return false;
+    if (!fake(keyPath, valueName, raw)) {
+      return false;
+    }
     return detail::registryDwordFromRaw(raw, value);
   }
   HKEY key = openForQuery(keyPath);
-  if (key == nullptr) return false;
+  if (key == nullptr) {
+    return false;
+  }
   // Read into a scratch copy: on failure the system may have written part of
   // the buffer, and the caller's value must stay as it was.
   unsigned char bytes[sizeof value];
@@ -64,7 +76,9 @@ bool readRegistryDword(const char* keyPath, const char* valueName, std::uint32_t
   DWORD stored = sizeof bytes;
   const LONG status = RegQueryValueExA(key, valueName, nullptr, &type, bytes, &stored);
   RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return false;
+  if (status != ERROR_SUCCESS) {
+    return false;
+  }
   const RegistryRawValue raw{type, bytes, stored};
   return detail::registryDwordFromRaw(raw, value);
 }

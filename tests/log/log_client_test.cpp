@@ -45,7 +45,9 @@ void reopenGate() {
   for (std::uint32_t offset : {0x10000000u, 0x90000000u}) {
     ticks += offset;
     for (int call = 0; call < 12; ++call) {
-      if (allowLogSend()) return;
+      if (allowLogSend()) {
+        return;
+      }
     }
   }
   FAIL() << "the gate did not open";
@@ -91,13 +93,19 @@ TEST_F(LogClient, RecordBytesAsTheServerReceivesThem) {
   ASSERT_EQ(connections.size(), std::size(kCases));
   // One connection per record; the order of their ends is not fixed.
   std::vector<std::string> expected, received;
-  for (const Case& c : kCases) expected.push_back(utf16Bytes(c.expected) + std::string(2, '\0'));
-  for (const CapturedConnection& connection : connections) received.push_back(connection.bytes());
+  for (const Case& c : kCases) {
+    expected.push_back(utf16Bytes(c.expected) + std::string(2, '\0'));
+  }
+  for (const CapturedConnection& connection : connections) {
+    received.push_back(connection.bytes());
+  }
   std::sort(expected.begin(), expected.end());
   std::sort(received.begin(), received.end());
   EXPECT_EQ(received, expected);
   // No byte-order mark: the bytes begin with "L" of LOG_WRITE.
-  for (const std::string& bytes : received) EXPECT_EQ(bytes.substr(0, 2), std::string("L\0", 2));
+  for (const std::string& bytes : received) {
+    EXPECT_EQ(bytes.substr(0, 2), std::string("L\0", 2));
+  }
 }
 
 TEST_F(LogClient, SourceAndMessageAreConvertedFromTheAnsiCodePage) {
@@ -166,12 +174,14 @@ TEST_F(LogClient, MessageIsCutAt4095CharactersWithItsPrefix) {
   for (const auto& c : kCases) {
     std::string expected(c.length < room ? c.length : room, 'x');
     expected[0] = c.mark;
-    expected = prefix + expected;
+    expected.insert(0, prefix);
     bool found = false;
     for (const CapturedConnection& connection : connections) {
       const std::vector<std::string> fields = recordFields(connection.bytes());
       ASSERT_EQ(fields.size(), 8u);
-      if (fields[7][prefix.size()] != c.mark) continue;
+      if (fields[7][prefix.size()] != c.mark) {
+        continue;
+      }
       found = true;
       EXPECT_EQ(fields[7], expected) << "length " << c.length;
     }
@@ -194,7 +204,9 @@ TEST_F(LogClient, RecordIsWrittenInPiecesOfAtMost1024Bytes) {
   };
   for (const auto& c : kCases) {
     std::string ascii(c.characters, 'c');
-    for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = static_cast<char>('A' + i % 26);
+    for (std::size_t i = 0; i < ascii.size(); ++i) {
+      ascii[i] = static_cast<char>('A' + i % 26);
+    }
     EXPECT_TRUE(sendLogCommand(wide(ascii).c_str()));
   }
   const auto connections = capture.waitForConnections(std::size(kCases), 10000);
@@ -203,8 +215,12 @@ TEST_F(LogClient, RecordIsWrittenInPiecesOfAtMost1024Bytes) {
     bool found = false;
     for (const CapturedConnection& connection : connections) {
       std::vector<std::size_t> sizes;
-      for (const std::string& message : connection.messages) sizes.push_back(message.size());
-      if (connection.bytes().size() != 2 * (c.characters + 1)) continue;
+      for (const std::string& message : connection.messages) {
+        sizes.push_back(message.size());
+      }
+      if (connection.bytes().size() != 2 * (c.characters + 1)) {
+        continue;
+      }
       found = true;
       EXPECT_EQ(sizes, c.pieces) << c.characters << " characters";
       const std::string bytes = connection.bytes();
@@ -249,7 +265,9 @@ class LogClientWrite : public LogClient {
   // returns sendLogCommand's result.
   bool send(std::size_t characters) {
     ascii = std::string(characters, 'q');
-    for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = static_cast<char>('a' + i % 23);
+    for (std::size_t i = 0; i < ascii.size(); ++i) {
+      ascii[i] = static_cast<char>('a' + i % 23);
+    }
     sent = utf16Bytes(ascii) + std::string(2, '\0');
     ScopedSeam<PipeWriteStatus (*)(const void*, unsigned, unsigned&)> seam(
         &platform::Seams::pipeWrite, scriptedWrite);
@@ -260,7 +278,9 @@ class LogClientWrite : public LogClient {
   }
   std::vector<std::size_t> offeredSizes() const {
     std::vector<std::size_t> sizes;
-    for (const std::string& piece : steps.offered) sizes.push_back(piece.size());
+    for (const std::string& piece : steps.offered) {
+      sizes.push_back(piece.size());
+    }
     return sizes;
   }
 
@@ -338,7 +358,9 @@ TEST_F(LogClient, ClosedGateMakesNoCallOnThePipeUntilItReopens) {
   LogPipeCapture capture;
   ASSERT_TRUE(capture.ok()) << capture.error();
   ticks = 1000 + 60000;
-  for (int i = 1; i <= 10; ++i) debugLog(6, "s", 1, "refused %d", i);
+  for (int i = 1; i <= 10; ++i) {
+    debugLog(6, "s", 1, "refused %d", i);
+  }
   debugLog(6, "s", 1, "eleventh");
   const auto connections = capture.waitForConnections(2, 2000);
   ASSERT_EQ(connections.size(), 1u);

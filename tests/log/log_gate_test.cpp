@@ -45,8 +45,12 @@ class LogGate : public ::testing::Test {
     ticks = when;
     clockReads = 0;
     std::string out;
-    for (int i = 0; i < calls; ++i) out += allowLogSend() ? 'y' : 'n';
-    if (reads) *reads = clockReads;
+    for (int i = 0; i < calls; ++i) {
+      out += allowLogSend() ? 'y' : 'n';
+    }
+    if (reads) {
+      *reads = clockReads;
+    }
     return out;
   }
 

@@ -6,27 +6,35 @@
 namespace nox::testing {
 
 namespace {
-constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
+constexpr std::size_t kMaxMessage = std::size_t{4} * 1024 * 1024;
 constexpr unsigned kIdleMs = 10000;
 }  // namespace
 
 std::string CapturedConnection::bytes() const {
   std::string all;
-  for (const std::string& message : messages) all += message;
+  for (const std::string& message : messages) {
+    all += message;
+  }
   return all;
 }
 
 LogPipeCapture::LogPipeCapture(const std::string& name, unsigned instances) {
   server_ = pipeserver::PipeServer::create(name, instances, error_);
-  if (!server_) return;
+  if (!server_) {
+    return;
+  }
   for (unsigned i = 0; i < server_->instances(); ++i) {
     workers_.emplace_back([this, i] { serve(i); });
   }
 }
 
 LogPipeCapture::~LogPipeCapture() {
-  if (server_) server_->stop();
-  for (std::thread& worker : workers_) worker.join();
+  if (server_) {
+    server_->stop();
+  }
+  for (std::thread& worker : workers_) {
+    worker.join();
+  }
 }
 
 void LogPipeCapture::serve(unsigned instance) {
@@ -36,7 +44,9 @@ void LogPipeCapture::serve(unsigned instance) {
       std::string message;
       const pipeserver::ReadResult result =
           server_->readMessage(instance, message, kMaxMessage, kIdleMs);
-      if (result != pipeserver::ReadResult::message) break;
+      if (result != pipeserver::ReadResult::message) {
+        break;
+      }
       connection.messages.push_back(message);
     }
     server_->disconnect(instance);
@@ -69,15 +79,21 @@ std::string utf16Bytes(const std::string& ascii) {
 }
 
 std::vector<std::string> recordFields(const std::string& bytes) {
-  if (bytes.size() < 2 || bytes.size() % 2 != 0) return {};
+  if (bytes.size() < 2 || bytes.size() % 2 != 0) {
+    return {};
+  }
   std::vector<std::string> fields(1);
   const std::size_t units = bytes.size() / 2;
   for (std::size_t i = 0; i < units; ++i) {
     const unsigned unit = static_cast<unsigned char>(bytes[2 * i]) |
                           (static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
     const bool last = i + 1 == units;
-    if ((unit == 0) != last) return {};
-    if (last) break;
+    if ((unit == 0) != last) {
+      return {};
+    }
+    if (last) {
+      break;
+    }
     if (unit == '\t' && fields.size() < 8) {
       fields.emplace_back();
     } else {

@@ -30,7 +30,9 @@ const char kSenderName[] = "log_send";
 std::string nativePath(std::string path) {
 #if !defined(_WIN32)
   for (char& c : path) {
-    if (c == '\\') c = '/';
+    if (c == '\\') {
+      c = '/';
+    }
   }
 #endif
   return path;
@@ -47,7 +49,9 @@ std::vector<std::string> splitLines(const std::string& text) {
       line += c;
     }
   }
-  if (!line.empty()) lines.push_back(line);
+  if (!line.empty()) {
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -90,7 +94,9 @@ class LogServer : public ::testing::Test {
         << output();
   }
   void TearDown() override {
-    if (server_.handle != 0) testing::stopProcess(server_, 1000);
+    if (server_.handle != 0) {
+      testing::stopProcess(server_, 1000);
+    }
     testing::removeFolderTree(folder_);
   }
 
@@ -104,7 +110,9 @@ class LogServer : public ::testing::Test {
   template <typename Ready>
   static bool waitFor(Ready ready, int timeoutMs = 30000) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
-      if (ready()) return true;
+      if (ready()) {
+        return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return ready();
@@ -121,6 +129,7 @@ TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
   constexpr int kClients = 6;
   constexpr int kRecords = 15;
   constexpr int kFiller = 1500;  // about 3 KiB a record: several pieces each
+  constexpr std::size_t kAllRecords = std::size_t{kClients} * kRecords;
   std::vector<ChildProcess> clients;
   for (int k = 0; k < kClients; ++k) {
     clients.push_back(testing::startProcess(
@@ -128,11 +137,15 @@ TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
                               std::to_string(kFiller), "client" + std::to_string(k)}));
     ASSERT_NE(clients.back().handle, 0u);
   }
-  for (ChildProcess& client : clients) EXPECT_EQ(testing::waitProcess(client, 60000), 0);
-  ASSERT_TRUE(waitFor([&] { return lines().size() >= kClients * kRecords; })) << output();
+  for (ChildProcess& client : clients) {
+    EXPECT_EQ(testing::waitProcess(client, 60000), 0);
+  }
+  ASSERT_TRUE(waitFor([&] { return lines().size() >= kAllRecords; })) << output();
 
   std::string filler;
-  for (int i = 0; i < kFiller; ++i) filler += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < kFiller; ++i) {
+    filler += static_cast<char>('a' + i % 26);
+  }
   std::map<std::string, int> seen;
   for (const std::string& line : lines()) {
     const std::size_t at = line.find(" message=");
@@ -147,7 +160,7 @@ TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
       EXPECT_EQ(seen[message], 1) << "client " << k << " record " << i;
     }
   }
-  EXPECT_EQ(lines().size(), std::size_t(kClients * kRecords));
+  EXPECT_EQ(lines().size(), kAllRecords);
   EXPECT_EQ(countOf(output(), "malformed"), 0u) << output();
 }
 
@@ -215,9 +228,11 @@ TEST_F(LogServer, MalformedRecordsAreReportedAndSkipped) {
 TEST_F(LogServer, StopsCleanlyOnItsStopRequest) {
   const int code = stopServer();
 #if defined(_WIN32)
-  // Under Wine the child may have no console to get Ctrl-Break on; it is
-  // then ended hard, and nothing more is to be seen.
-  if (code != 0) GTEST_SKIP() << "no console control event reached the server";
+  // Under Wine the child may have no console to get Ctrl-C on; it is then
+  // ended hard, and nothing more is to be seen.
+  if (code != 0) {
+    GTEST_SKIP() << "no console control event reached the server";
+  }
 #endif
   EXPECT_EQ(code, 0);
   EXPECT_NE(output().find("logserver: stopped"), std::string::npos) << output();

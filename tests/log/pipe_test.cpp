@@ -26,7 +26,9 @@ std::string uniqueName(const char* what) {
 
 WideString pipePath(const std::string& name) {
   WideString path = platform::kPipePathPrefix;
-  for (char c : name) path += static_cast<WideChar>(c);
+  for (char c : name) {
+    path += static_cast<WideChar>(c);
+  }
   return path;
 }
 
@@ -39,7 +41,9 @@ TEST(PipeClient, EachWriteArrivesAsOneMessageWithItsBytes) {
   ASSERT_NE(pipe, nullptr);
   EXPECT_TRUE(platform::setPipeMessageMode(pipe));
   std::string big(1024, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  for (std::size_t i = 0; i < big.size(); ++i) {
+    big[i] = static_cast<char>(i * 7);
+  }
   const std::vector<std::string> sent = {big, std::string("\x01\x00", 2), "tail"};
   for (const std::string& message : sent) {
     unsigned written = 0;
@@ -73,7 +77,9 @@ TEST(PipeClient, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
   std::vector<PipeHandle> holders;
   for (int i = 0; i < 16; ++i) {
     PipeHandle pipe = platform::openPipe(path.c_str(), 100);
-    if (!pipe) break;
+    if (!pipe) {
+      break;
+    }
     holders.push_back(pipe);
   }
   ASSERT_FALSE(holders.empty());
@@ -94,7 +100,9 @@ TEST(PipeClient, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
   waiter.join();
   EXPECT_TRUE(opened.load());
   server->disconnect(0);
-  for (PipeHandle pipe : holders) platform::closePipe(pipe);
+  for (PipeHandle pipe : holders) {
+    platform::closePipe(pipe);
+  }
 }
 
 TEST(PipeServer, SecondServerOfTheSameNameIsRefused) {

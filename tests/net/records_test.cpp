@@ -31,7 +31,7 @@ std::string zeros(std::size_t count) { return std::string(count, '\0'); }
 template <typename T>
 class OnDirtyMemory {
  public:
-  OnDirtyMemory() {
+  OnDirtyMemory() : buffer_(), object_(nullptr) {
     std::memset(buffer_, 0xA5, sizeof buffer_);
     object_ = new (buffer_) T();
   }
@@ -159,6 +159,7 @@ TEST(RecordDefaults, AdapterFieldsByteForByte) {
 
 TEST(AddressCopies, CopyAndAssignmentKeepEveryByteAndStayIndependent) {
   const CNetAddress source = filledAddress(1);
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
   const CNetAddress copy(source);
   expectSameFields(copy, source);
   EXPECT_EQ(copy.storage().ss_family, AF_INET6);

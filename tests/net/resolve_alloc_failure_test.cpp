@@ -12,6 +12,7 @@
 
 #include "net/CVelHost.h"
 #include "platform/testing/net_reference.h"
+#include "socket_layer.h"
 
 namespace {
 
@@ -59,13 +60,6 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 #endif
 
 namespace {
-
-class SocketLayer : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(nox::testing::startSocketLayer()); }
-  void TearDown() override { nox::testing::stopSocketLayer(); }
-};
-::testing::Environment* const kSocketLayer = ::testing::AddGlobalTestEnvironment(new SocketLayer);
 
 TEST(ResolveOutOfMemory, EveryFailedAllocationLeavesTheListEmpty) {
   // Several entries (127.0.0.1 comes back once per socket type on some

@@ -10,20 +10,12 @@
 
 #include "net/CVelHost.h"
 #include "platform/testing/net_reference.h"
+#include "socket_layer.h"
 
 namespace {
 
 using nox::CNetAddress;
 using nox::CVelHost;
-
-// A CGI program starts the Windows socket layer before it resolves; so does
-// this test program (nothing to start elsewhere).
-class SocketLayer : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(nox::testing::startSocketLayer()); }
-  void TearDown() override { nox::testing::stopSocketLayer(); }
-};
-::testing::Environment* const kSocketLayer = ::testing::AddGlobalTestEnvironment(new SocketLayer);
 
 std::string bytesOf(const void* data, std::size_t size) {
   return std::string(static_cast<const char*>(data), size);
@@ -157,7 +149,7 @@ TEST(Resolve, IsTheFirstSlotOfTheVirtualTable) {
   struct MemberPointer {
     std::ptrdiff_t function;
     std::ptrdiff_t adjustment;
-  } raw;
+  } raw{};
   static_assert(sizeof member == sizeof raw, "Itanium member pointer layout");
   std::memcpy(&raw, &member, sizeof raw);
   EXPECT_EQ(raw.function, 1);

@@ -54,10 +54,14 @@ bool isTempName(const std::string& name, const std::string& prefix) {
   }
   const std::size_t digitsEnd = name.size() - 4;
   for (std::size_t i = prefix.size(); i < digitsEnd; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
   }
   std::string ending = name.substr(digitsEnd);
-  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : ending) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   return ending == ".tmp";
 }
 
@@ -129,7 +133,7 @@ TEST_F(FilesTest, TempFileFailsAtOnceInAFolderThatRefusesFiles) {
 TEST_F(FilesTest, CopyReplacesTheWholeTarget) {
   const std::string from = at("response.tmp");
   const std::string to = at("response.tmp.log");
-  const std::string bytes("line one\r\n\0binary\xff", 19);
+  const std::string bytes("line one\r\n\0binary\xff", 18);
   ASSERT_TRUE(nox::testing::writeFileBytes(from, bytes));
   ASSERT_TRUE(nox::testing::writeFileBytes(to, std::string(5000, 'o')));
   EXPECT_TRUE(copyFileReplacing(from.c_str(), to.c_str()));
@@ -139,6 +143,18 @@ TEST_F(FilesTest, CopyReplacesTheWholeTarget) {
   EXPECT_FALSE(copyFileReplacing(at("absent").c_str(), to.c_str()));
   EXPECT_EQ(lastErrorCode(), kErrorFileNotFound);
   EXPECT_EQ(nox::testing::readFileBytes(to), bytes);
+}
+
+TEST_F(FilesTest, CopyOntoItselfIsRefusedAndKeepsTheFile) {
+  const std::string file = at("response.tmp");
+  const std::string bytes = "the only copy";
+  ASSERT_TRUE(nox::testing::writeFileBytes(file, bytes));
+  // The same path, and another spelling of it.
+  for (const std::string& to : {file, folder_ + "\\.\\response.tmp"}) {
+    SCOPED_TRACE(to);
+    EXPECT_FALSE(copyFileReplacing(file.c_str(), to.c_str()));
+    EXPECT_EQ(nox::testing::readFileBytes(file), bytes);
+  }
 }
 
 TEST_F(FilesTest, DeleteAndExistence) {

@@ -22,7 +22,9 @@ using nox::testing::ScopedSeam;
 
 std::string backslashed(std::string path) {
   for (char& c : path) {
-    if (c == '/') c = '\\';
+    if (c == '/') {
+      c = '\\';
+    }
   }
   return path;
 }

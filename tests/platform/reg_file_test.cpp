@@ -36,7 +36,9 @@ class RegFileTest : public ::testing::Test {
   }
   std::string readString(const char* key, const char* name) {
     char buffer[260];
-    if (!readRegistryString(key, name, buffer, sizeof buffer)) return "(none)";
+    if (!readRegistryString(key, name, buffer, sizeof buffer)) {
+      return "(none)";
+    }
     return buffer;
   }
 

@@ -41,7 +41,7 @@ class RegistryTest : public ::testing::Test {
 // A buffer that shows whether the layer wrote where it must not.
 struct Guarded {
   char bytes[64];
-  Guarded() { std::memset(bytes, 'X', sizeof bytes); }
+  Guarded() : bytes() { std::memset(bytes, 'X', sizeof bytes); }
 };
 
 struct StringCase {
@@ -71,7 +71,9 @@ TEST_F(RegistryTest, StringValuesFitOrAreRefused) {
     EXPECT_EQ(readRegistryString(kKey, "value", buffer.bytes, c.offered), c.found);
     EXPECT_STREQ(buffer.bytes, c.text);
     // Nothing past the offered size is touched.
-    for (std::size_t i = c.offered; i < sizeof buffer.bytes; ++i) ASSERT_EQ(buffer.bytes[i], 'X');
+    for (std::size_t i = c.offered; i < sizeof buffer.bytes; ++i) {
+      ASSERT_EQ(buffer.bytes[i], 'X');
+    }
   }
 }
 
@@ -207,7 +209,9 @@ TEST_F(RegistryTest, SeamPresentsValuesTheRegistryCannotHold) {
     Guarded buffer;
     EXPECT_EQ(readRegistryString("SOFTWARE\\Seam", "Local_Path", buffer.bytes, c.offered), c.found);
     EXPECT_STREQ(buffer.bytes, c.text);
-    for (std::size_t i = c.offered; i < sizeof buffer.bytes; ++i) ASSERT_EQ(buffer.bytes[i], 'X');
+    for (std::size_t i = c.offered; i < sizeof buffer.bytes; ++i) {
+      ASSERT_EQ(buffer.bytes[i], 'X');
+    }
   }
   EXPECT_EQ(seenKey, "SOFTWARE\\Seam");
   EXPECT_EQ(seenValue, "Local_Path");

@@ -22,10 +22,16 @@ extern "C" void onStop(int) { stopRequested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 100;
-  if (std::strcmp(argv[1], "exit") == 0 && argc > 2) return std::atoi(argv[2]);
+  if (argc < 2) {
+    return 100;
+  }
+  if (std::strcmp(argv[1], "exit") == 0 && argc > 2) {
+    return std::atoi(argv[2]);
+  }
   if (std::strcmp(argv[1], "args") == 0) {
-    for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);
+    for (int i = 2; i < argc; ++i) {
+      std::printf("%s\n", argv[i]);
+    }
     return 0;
   }
   if (std::strcmp(argv[1], "env") == 0 && argc > 2) {

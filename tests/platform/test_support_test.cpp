@@ -18,7 +18,9 @@ using namespace nox::testing;
 // has written what it writes on start.
 bool waitForText(const std::string& path, const std::string& text) {
   for (int i = 0; i < 2000; ++i) {
-    if (readFileBytes(path).find(text) != std::string::npos) return true;
+    if (readFileBytes(path).find(text) != std::string::npos) {
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -39,7 +41,9 @@ class TestSupportTest : public ::testing::Test {
     std::string text = readFileBytes(output());
     std::string plain;
     for (char c : text) {
-      if (c != '\r') plain += c;
+      if (c != '\r') {
+        plain += c;
+      }
     }
     return plain;
   }
@@ -62,7 +66,9 @@ TEST_F(TestSupportTest, ArgumentsArriveUnchanged) {
   ASSERT_NE(process.handle, 0u);
   ASSERT_EQ(waitProcess(process, 30000), 0);
   std::string expected;
-  for (std::size_t i = 1; i < arguments.size(); ++i) expected += arguments[i] + "\n";
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    expected += arguments[i] + "\n";
+  }
   EXPECT_EQ(captured(), expected);
 }
 

@@ -30,7 +30,9 @@ bool makeFolders(const std::string& folder) {
   for (std::size_t at = 1; at <= folder.size(); ++at) {
     if (at == folder.size() || folder[at] == '/') {
       const std::string part = folder.substr(0, at);
-      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+      if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+        return false;
+      }
     }
   }
   struct stat info {};
@@ -50,24 +52,42 @@ struct PipeServer::Impl {
 
   ~Impl() {
     for (int fd : clients) {
-      if (fd >= 0) close(fd);
+      if (fd >= 0) {
+        close(fd);
+      }
     }
-    if (listener >= 0) close(listener);
-    if (ownsSocketFile) unlink(location.c_str());
-    if (stopRead >= 0) close(stopRead);
-    if (stopWrite >= 0) close(stopWrite);
+    if (listener >= 0) {
+      close(listener);
+    }
+    if (ownsSocketFile) {
+      unlink(location.c_str());
+    }
+    if (stopRead >= 0) {
+      close(stopRead);
+    }
+    if (stopWrite >= 0) {
+      close(stopWrite);
+    }
   }
 
   // Waits until `fd` is readable or stop; -1 on timeout, 0 on stop, 1 when
   // readable.
   int waitReadable(int fd, int timeoutMs) {
     for (;;) {
-      if (stopping.load()) return 0;
+      if (stopping.load()) {
+        return 0;
+      }
       pollfd waits[2] = {{fd, POLLIN, 0}, {stopRead, POLLIN, 0}};
       const int ready = poll(waits, 2, timeoutMs);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) return -1;
-      if (ready < 0 || (waits[1].revents & POLLIN) || stopping.load()) return 0;
+      if (ready < 0 && errno == EINTR) {
+        continue;
+      }
+      if (ready == 0) {
+        return -1;
+      }
+      if (ready < 0 || (waits[1].revents & POLLIN) || stopping.load()) {
+        return 0;
+      }
       return 1;
     }
   }
@@ -78,7 +98,9 @@ PipeServer::~PipeServer() = default;
 
 std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned instances,
                                                std::string& error) {
-  if (instances == 0) instances = 1;
+  if (instances == 0) {
+    instances = 1;
+  }
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
     error = "bad pipe name '" + name + "'";
     return nullptr;
@@ -118,7 +140,9 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
     const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     const bool live =
         probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (probe >= 0) close(probe);
+    if (probe >= 0) {
+      close(probe);
+    }
     if (live) {
       error = impl->location + " is already served by another process";
       return nullptr;
@@ -150,9 +174,13 @@ const std::string& PipeServer::location() const { return impl_->location; }
 
 bool PipeServer::accept(unsigned index) {
   int& client = impl_->clients.at(index);
-  if (client >= 0) disconnect(index);
+  if (client >= 0) {
+    disconnect(index);
+  }
   for (;;) {
-    if (impl_->waitReadable(impl_->listener, -1) != 1) return false;
+    if (impl_->waitReadable(impl_->listener, -1) != 1) {
+      return false;
+    }
     // Several instances wait on the one listener; another may have taken
     // the connection first (EAGAIN).
     const int fd = accept4(impl_->listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -169,16 +197,28 @@ bool PipeServer::accept(unsigned index) {
 ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t maxBytes,
                                    unsigned timeoutMs) {
   const int client = impl_->clients.at(index);
-  if (client < 0) return ReadResult::failed;
+  if (client < 0) {
+    return ReadResult::failed;
+  }
   const int waited = impl_->waitReadable(client, static_cast<int>(timeoutMs));
-  if (waited < 0) return ReadResult::timedOut;
-  if (waited == 0) return ReadResult::stopped;
+  if (waited < 0) {
+    return ReadResult::timedOut;
+  }
+  if (waited == 0) {
+    return ReadResult::stopped;
+  }
   for (;;) {
     // The length of the next message, without taking it.
     const ssize_t length = recv(client, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-    if (length < 0 && errno == EINTR) continue;
-    if (length < 0) return errno == ECONNRESET ? ReadResult::closed : ReadResult::failed;
-    if (length == 0) return ReadResult::closed;
+    if (length < 0 && errno == EINTR) {
+      continue;
+    }
+    if (length < 0) {
+      return errno == ECONNRESET ? ReadResult::closed : ReadResult::failed;
+    }
+    if (length == 0) {
+      return ReadResult::closed;
+    }
     const std::size_t size = static_cast<std::size_t>(length);
     if (size > maxBytes) {
       char discard;
@@ -190,7 +230,9 @@ ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t
     const ssize_t got = recv(client, &out[before], size, 0);
     if (got < 0) {
       out.resize(before);
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       return ReadResult::failed;
     }
     out.resize(before + static_cast<std::size_t>(got));

@@ -19,7 +19,9 @@ std::string systemMessage(const char* what, DWORD code) {
 
 std::wstring widen(const std::string& ascii) {
   std::wstring wide;
-  for (unsigned char c : ascii) wide += static_cast<wchar_t>(c);
+  for (unsigned char c : ascii) {
+    wide += static_cast<wchar_t>(c);
+  }
   return wide;
 }
 
@@ -42,9 +44,13 @@ struct PipeServer::Impl {
         DisconnectNamedPipe(slot.pipe);
         CloseHandle(slot.pipe);
       }
-      if (slot.event) CloseHandle(slot.event);
+      if (slot.event) {
+        CloseHandle(slot.event);
+      }
     }
-    if (stopEvent) CloseHandle(stopEvent);
+    if (stopEvent) {
+      CloseHandle(stopEvent);
+    }
   }
 
   // Waits for the overlapped call pending on `slot`, or for stop, or for
@@ -54,7 +60,9 @@ struct PipeServer::Impl {
   DWORD awaitPending(Instance& slot, DWORD timeoutMs) {
     HANDLE waits[2] = {slot.event, stopEvent};
     DWORD which = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
-    if (which == WAIT_OBJECT_0) return which;
+    if (which == WAIT_OBJECT_0) {
+      return which;
+    }
     CancelIo(slot.pipe);
     DWORD ignored = 0;
     GetOverlappedResult(slot.pipe, &slot.overlapped, &ignored, TRUE);
@@ -73,8 +81,12 @@ PipeServer::~PipeServer() = default;
 
 std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned instances,
                                                std::string& error) {
-  if (instances == 0) instances = 1;
-  if (instances > PIPE_UNLIMITED_INSTANCES - 1) instances = PIPE_UNLIMITED_INSTANCES - 1;
+  if (instances == 0) {
+    instances = 1;
+  }
+  if (instances > PIPE_UNLIMITED_INSTANCES - 1) {
+    instances = PIPE_UNLIMITED_INSTANCES - 1;
+  }
   auto impl = std::make_unique<Impl>();
   impl->location = "\\\\.\\pipe\\" + name;
   const std::wstring path = widen(impl->location);
@@ -87,6 +99,10 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
   for (unsigned i = 0; i < instances; ++i) {
     Impl::Instance& slot = impl->slots[i];
     slot.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!slot.event) {
+      error = systemMessage("CreateEvent", GetLastError());
+      return nullptr;
+    }
     // The first instance must be ours: a pipe of that name already there
     // belongs to another server.
     const DWORD openMode =
@@ -95,7 +111,7 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
         path.c_str(), openMode,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
         instances, 0, kReadChunk, 0, nullptr);
-    if (slot.pipe == INVALID_HANDLE_VALUE || !slot.event) {
+    if (slot.pipe == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       error = code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY
                   ? impl->location + " is already served by another process"
@@ -112,14 +128,22 @@ const std::string& PipeServer::location() const { return impl_->location; }
 
 bool PipeServer::accept(unsigned index) {
   Impl::Instance& slot = impl_->slots.at(index);
-  if (WaitForSingleObject(impl_->stopEvent, 0) == WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(impl_->stopEvent, 0) == WAIT_OBJECT_0) {
+    return false;
+  }
   impl_->prepare(slot);
-  if (ConnectNamedPipe(slot.pipe, &slot.overlapped)) return true;
+  if (ConnectNamedPipe(slot.pipe, &slot.overlapped)) {
+    return true;
+  }
   DWORD code = GetLastError();
   if (code == ERROR_IO_PENDING) {
-    if (impl_->awaitPending(slot, INFINITE) != WAIT_OBJECT_0) return false;
+    if (impl_->awaitPending(slot, INFINITE) != WAIT_OBJECT_0) {
+      return false;
+    }
     DWORD ignored = 0;
-    if (GetOverlappedResult(slot.pipe, &slot.overlapped, &ignored, FALSE)) return true;
+    if (GetOverlappedResult(slot.pipe, &slot.overlapped, &ignored, FALSE)) {
+      return true;
+    }
     code = GetLastError();
   }
   // A client that connected before this call (ERROR_PIPE_CONNECTED), or that
@@ -136,7 +160,9 @@ ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t
   bool tooLarge = false;
   bool first = true;
   for (;;) {
-    if (WaitForSingleObject(impl_->stopEvent, 0) == WAIT_OBJECT_0) return ReadResult::stopped;
+    if (WaitForSingleObject(impl_->stopEvent, 0) == WAIT_OBJECT_0) {
+      return ReadResult::stopped;
+    }
     impl_->prepare(slot);
     DWORD got = 0;
     BOOL done = ReadFile(slot.pipe, chunk.data(), kReadChunk, nullptr, &slot.overlapped);
@@ -144,8 +170,12 @@ ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t
     if (!done && code == ERROR_IO_PENDING) {
       // The rest of a message that is already there needs no time limit.
       const DWORD which = impl_->awaitPending(slot, first ? timeoutMs : INFINITE);
-      if (which == WAIT_TIMEOUT) return ReadResult::timedOut;
-      if (which != WAIT_OBJECT_0) return ReadResult::stopped;
+      if (which == WAIT_TIMEOUT) {
+        return ReadResult::timedOut;
+      }
+      if (which != WAIT_OBJECT_0) {
+        return ReadResult::stopped;
+      }
       code = ERROR_SUCCESS;
     }
     if (code == ERROR_SUCCESS || code == ERROR_MORE_DATA) {
@@ -165,9 +195,13 @@ ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t
         message.append(chunk.data(), got);
       }
     }
-    if (code == ERROR_SUCCESS) break;  // the message's last part
+    if (code == ERROR_SUCCESS) {
+      break;  // the message's last part
+    }
   }
-  if (tooLarge) return ReadResult::tooLarge;
+  if (tooLarge) {
+    return ReadResult::tooLarge;
+  }
   out += message;
   return ReadResult::message;
 }

@@ -12,7 +12,9 @@ bool isLibraryLoaded(const std::string& path) {
   std::string mapped = path;
   std::replace(mapped.begin(), mapped.end(), '\\', '/');
   void* handle = dlopen(mapped.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
+  if (handle == nullptr) {
+    return false;
+  }
   dlclose(handle);
   return true;
 }

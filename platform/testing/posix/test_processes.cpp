@@ -20,8 +20,12 @@ namespace nox::testing {
 namespace {
 
 int exitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);  // as a shell reports it
+  if (WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  if (WIFSIGNALED(status)) {
+    return 128 + WTERMSIG(status);  // as a shell reports it
+  }
   return -1;
 }
 
@@ -43,11 +47,20 @@ ChildProcess startProcess(const std::string& program, const std::vector<std::str
                           const std::string& outputFile) {
   ChildProcess child;
   const std::string path = platform::posix::mapPath(program.c_str());
+  // posix_spawn reports a program that cannot run only where the C library
+  // can tell (glibc can; under valgrind the child starts and exits with 127),
+  // so look first.
+  if (access(path.c_str(), X_OK) != 0) {
+    return child;
+  }
   std::vector<std::string> texts;
   texts.push_back(path);
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(text.data());
+  argv.reserve(texts.size() + 1);
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
+  }
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -61,14 +74,18 @@ ChildProcess startProcess(const std::string& program, const std::vector<std::str
   pid_t pid = 0;
   const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return child;
+  if (failed != 0) {
+    return child;
+  }
   child.handle = static_cast<std::uintptr_t>(pid);
   child.id = static_cast<std::uint32_t>(pid);
   return child;
 }
 
 int waitProcess(ChildProcess& child, std::uint32_t timeoutMs) {
-  if (child.handle == 0) return -1;
+  if (child.handle == 0) {
+    return -1;
+  }
   const pid_t pid = static_cast<pid_t>(child.handle);
   const std::uint64_t deadline = nowMs() + timeoutMs;
   for (;;) {
@@ -82,17 +99,23 @@ int waitProcess(ChildProcess& child, std::uint32_t timeoutMs) {
       child.handle = 0;
       return -1;
     }
-    if (nowMs() >= deadline) return -1;
+    if (nowMs() >= deadline) {
+      return -1;
+    }
     sleepMs(2);
   }
 }
 
 int stopProcess(ChildProcess& child, std::uint32_t graceMs) {
-  if (child.handle == 0) return -1;
+  if (child.handle == 0) {
+    return -1;
+  }
   const pid_t pid = static_cast<pid_t>(child.handle);
   kill(pid, SIGTERM);
   const int code = waitProcess(child, graceMs);
-  if (child.handle == 0) return code;
+  if (child.handle == 0) {
+    return code;
+  }
   kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -39,7 +39,9 @@ bool storeKeys(const std::vector<RegFileKey>& keys) {
   makeParentFolders(path);
   const std::string scratch = path + ".new." + std::to_string(getpid());
   std::FILE* file = std::fopen(scratch.c_str(), "wb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    return false;
+  }
   const std::string text = platform::posix::formatRegFile(keys);
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (std::fclose(file) != 0 || !written) {
@@ -49,27 +51,13 @@ bool storeKeys(const std::vector<RegFileKey>& keys) {
   return std::rename(scratch.c_str(), path.c_str()) == 0;
 }
 
-// Stores one value, making its key (and the key's parents, as the registry
-// has them) when missing.
+// Stores one value, making its key when missing (the file holds each key on
+// its own; a parent key need not be there).
 bool setValue(const std::string& keyPath, const std::string& valueName, std::uint32_t type,
               const std::string& bytes) {
   std::vector<RegFileKey> keys = loadKeys();
-  const std::string path = platform::posix::normalRegPath(keyPath);
-  RegFileKey* key = platform::posix::findRegKey(keys, path);
-  if (key == nullptr) {
-    keys.push_back(RegFileKey{path, {}});
-    key = &keys.back();
-  }
-  RegFileValue value{valueName, type, bytes};
-  auto same = [&](const RegFileValue& v) {
-    return platform::posix::sameRegName(v.name, valueName);
-  };
-  auto found = std::find_if(key->values.begin(), key->values.end(), same);
-  if (found != key->values.end()) {
-    *found = value;
-  } else {
-    key->values.push_back(value);
-  }
+  platform::posix::putRegValue(platform::posix::findOrAddRegKey(keys, keyPath),
+                               RegFileValue{valueName, type, bytes});
   return storeKeys(keys);
 }
 
@@ -83,7 +71,9 @@ bool setRegistryString(const std::string& keyPath, const std::string& valueName,
 bool setRegistryDword(const std::string& keyPath, const std::string& valueName,
                       std::uint32_t value) {
   std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+  }
   return setValue(keyPath, valueName, platform::detail::kRegDword, bytes);
 }
 
@@ -95,13 +85,9 @@ bool setRegistryRaw(const std::string& keyPath, const std::string& valueName, st
 bool deleteRegistryValue(const std::string& keyPath, const std::string& valueName) {
   std::vector<RegFileKey> keys = loadKeys();
   RegFileKey* key = platform::posix::findRegKey(keys, keyPath);
-  if (key == nullptr) return false;
-  auto same = [&](const RegFileValue& v) {
-    return platform::posix::sameRegName(v.name, valueName);
-  };
-  auto found = std::find_if(key->values.begin(), key->values.end(), same);
-  if (found == key->values.end()) return false;
-  key->values.erase(found);
+  if (key == nullptr || !platform::posix::removeRegValue(*key, valueName)) {
+    return false;
+  }
   return storeKeys(keys);
 }
 
@@ -110,12 +96,16 @@ bool deleteRegistryKey(const std::string& keyPath) {
   const std::string path = platform::posix::normalRegPath(keyPath);
   const std::size_t before = keys.size();
   auto inside = [&](const RegFileKey& key) {
-    if (platform::posix::sameRegName(key.path, path)) return true;
+    if (platform::posix::sameRegName(key.path, path)) {
+      return true;
+    }
     return key.path.size() > path.size() && key.path[path.size()] == '\\' &&
            platform::posix::sameRegName(key.path.substr(0, path.size()), path);
   };
   keys.erase(std::remove_if(keys.begin(), keys.end(), inside), keys.end());
-  if (keys.size() == before) return true;
+  if (keys.size() == before) {
+    return true;
+  }
   return storeKeys(keys);
 }
 

@@ -1,25 +1,9 @@
-// net_reference.cpp (Windows) - direct getaddrinfo and WSAStartup for tests.
+// net_reference.cpp (Windows) - WSAStartup and its probe for tests.
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include "platform/testing/net_reference.h"
 
 namespace nox::testing {
-
-DirectLookup lookUpDirectly(const std::string& host) {
-  DirectLookup result;
-  ADDRINFOA hints{};
-  PADDRINFOA list = nullptr;
-  if (getaddrinfo(host.c_str(), "", &hints, &list) != 0) {
-    return result;
-  }
-  result.found = true;
-  for (const ADDRINFOA* entry = list; entry != nullptr; entry = entry->ai_next) {
-    result.addresses.emplace_back(reinterpret_cast<const char*>(entry->ai_addr), entry->ai_addrlen);
-  }
-  freeaddrinfo(list);
-  return result;
-}
 
 bool startSocketLayer() {
   WSADATA data;

@@ -37,7 +37,9 @@ std::string quoteArgument(const std::string& argument) {
 }
 
 bool endsWithNoCase(const std::string& text, const std::string& end) {
-  if (text.size() < end.size()) return false;
+  if (text.size() < end.size()) {
+    return false;
+  }
   return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str() + text.size() - end.size(),
                         static_cast<int>(end.size()), end.c_str(),
                         static_cast<int>(end.size())) == CSTR_EQUAL;
@@ -51,7 +53,9 @@ HANDLE openInheritable(const std::string& path, DWORD access, DWORD disposition)
 
 // An inheritable duplicate of `handle` (null stays null).
 HANDLE inheritableCopy(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    return nullptr;
+  }
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
                        DUPLICATE_SAME_ACCESS)) {
@@ -60,8 +64,13 @@ HANDLE inheritableCopy(HANDLE handle) {
   return copy;
 }
 
+// The process handle that a ChildProcess carries as an integer.
+HANDLE processOf(const ChildProcess& child) {
+  return reinterpret_cast<HANDLE>(child.handle);  // NOLINT(performance-no-int-to-ptr)
+}
+
 int finish(ChildProcess& child) {
-  HANDLE process = reinterpret_cast<HANDLE>(child.handle);
+  HANDLE process = processOf(child);
   DWORD code = 0;
   const bool known = GetExitCodeProcess(process, &code) != 0;
   CloseHandle(process);
@@ -75,9 +84,13 @@ ChildProcess startProcess(const std::string& program, const std::vector<std::str
                           const std::string& outputFile) {
   ChildProcess child;
   std::string path = program;
-  if (!endsWithNoCase(path, ".exe")) path += ".exe";
+  if (!endsWithNoCase(path, ".exe")) {
+    path += ".exe";
+  }
   std::string commandLine = quoteArgument(path);
-  for (const std::string& argument : arguments) commandLine += " " + quoteArgument(argument);
+  for (const std::string& argument : arguments) {
+    commandLine += " " + quoteArgument(argument);
+  }
   std::vector<char> line(commandLine.begin(), commandLine.end());
   line.push_back('\0');
 
@@ -88,7 +101,9 @@ ChildProcess startProcess(const std::string& program, const std::vector<std::str
   HANDLE errors = INVALID_HANDLE_VALUE;
   if (!outputFile.empty()) {
     output = openInheritable(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
-    if (output == INVALID_HANDLE_VALUE) return child;
+    if (output == INVALID_HANDLE_VALUE) {
+      return child;
+    }
     errors = inheritableCopy(output);
   } else {
     output = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
@@ -107,9 +122,13 @@ ChildProcess startProcess(const std::string& program, const std::vector<std::str
   const BOOL started = CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, TRUE,
                                       CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &created);
   for (HANDLE handle : {input, output, errors}) {
-    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) CloseHandle(handle);
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {
+      CloseHandle(handle);
+    }
   }
-  if (!started) return child;
+  if (!started) {
+    return child;
+  }
   CloseHandle(created.hThread);
   child.handle = reinterpret_cast<std::uintptr_t>(created.hProcess);
   child.id = created.dwProcessId;
@@ -117,15 +136,19 @@ ChildProcess startProcess(const std::string& program, const std::vector<std::str
 }
 
 int waitProcess(ChildProcess& child, std::uint32_t timeoutMs) {
-  if (child.handle == 0) return -1;
-  if (WaitForSingleObject(reinterpret_cast<HANDLE>(child.handle), timeoutMs) != WAIT_OBJECT_0) {
+  if (child.handle == 0) {
+    return -1;
+  }
+  if (WaitForSingleObject(processOf(child), timeoutMs) != WAIT_OBJECT_0) {
     return -1;
   }
   return finish(child);
 }
 
 int stopProcess(ChildProcess& child, std::uint32_t graceMs) {
-  if (child.handle == 0) return -1;
+  if (child.handle == 0) {
+    return -1;
+  }
   // Ctrl-C on the child's own console: this process leaves its console,
   // joins the child's, ignores the event itself and leaves again. The
   // console is process-wide, hence the lock.
@@ -145,10 +168,12 @@ int stopProcess(ChildProcess& child, std::uint32_t graceMs) {
   // A child that got the event has the grace time to end itself.
   if (sent) {
     const int code = waitProcess(child, graceMs);
-    if (child.handle == 0) return code;
+    if (child.handle == 0) {
+      return code;
+    }
   }
-  TerminateProcess(reinterpret_cast<HANDLE>(child.handle), 1);
-  WaitForSingleObject(reinterpret_cast<HANDLE>(child.handle), INFINITE);
+  TerminateProcess(processOf(child), 1);
+  WaitForSingleObject(processOf(child), INFINITE);
   return finish(child);
 }
 

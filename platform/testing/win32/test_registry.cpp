@@ -27,7 +27,7 @@ bool setValue(const std::string& keyPath, const std::string& valueName, DWORD ty
 
 bool setRegistryString(const std::string& keyPath, const std::string& valueName,
                        const std::string& text) {
-  return setValue(keyPath, valueName, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+  return setValue(keyPath, valueName, REG_SZ, text.c_str(), static_cast<DWORD>(text.size()) + 1);
 }
 
 bool setRegistryDword(const std::string& keyPath, const std::string& valueName,
@@ -53,8 +53,12 @@ bool deleteRegistryValue(const std::string& keyPath, const std::string& valueNam
 
 bool deleteRegistryKey(const std::string& keyPath) {
   const LONG status = RegDeleteTreeA(HKEY_LOCAL_MACHINE, keyPath.c_str());
-  if (status == ERROR_FILE_NOT_FOUND) return true;
-  if (status != ERROR_SUCCESS) return false;
+  if (status == ERROR_FILE_NOT_FOUND) {
+    return true;
+  }
+  if (status != ERROR_SUCCESS) {
+    return false;
+  }
   // RegDeleteTree empties the key; the key itself goes separately.
   const LONG removed = RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str());
   return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND;
