@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/testing/test_platform.h"
 #include "webfetch.h"
 #include "webfetch_codes.h"
 
@@ -183,13 +184,18 @@ TEST_F(WebfetchTest, CutsOffAServerThatNeverAnswers) {
 }
 
 TEST_F(WebfetchTest, CutsOffABodyThatNeverEnds) {
-  // The limits in this test's environment: 1 MiB of body, 4 s in all.
+  // The body limit in this test's environment: 1 MiB.
   nox::FetchRequest endless = direct("/endless", httpPort);
   EXPECT_EQ(Get(&endless, 0, 0), webfetch::kReplyTooLarge);
   EXPECT_LE(body().size(), 1024u * 1024u);
-  // One byte every 0.2 s keeps the receive limit from running out.
+  // One byte every 0.2 s keeps the receive limit from running out; the limit
+  // for the whole request, 2 s here only, cuts it off.
+  const char kTotalLimit[] = "WEBFETCH_TOTAL_TIMEOUT_MS";
+  const std::string saved = nox::testing::getEnvironment(kTotalLimit);
+  nox::testing::setEnvironment(kTotalLimit, "2000");
   nox::FetchRequest dribble = direct("/dribble", httpPort);
   EXPECT_EQ(Get(&dribble, 0, 0), webfetch::kTimeout);
+  nox::testing::setEnvironment(kTotalLimit, saved);
 }
 
 TEST_F(WebfetchTest, ReportsAFileThatCannotBeOpened) {
