@@ -11,9 +11,15 @@ namespace {
 constexpr std::size_t kMaxPath = 256;
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
   return -1;
 }
 
@@ -23,17 +29,25 @@ bool isPathCharacter(char c) {
 }
 
 bool validPath(const std::string& path) {
-  if (path.empty() || path[0] != '/' || path.size() > kMaxPath) return false;
+  if (path.empty() || path[0] != '/' || path.size() > kMaxPath) {
+    return false;
+  }
   for (char c : path) {
-    if (!isPathCharacter(c)) return false;
+    if (!isPathCharacter(c)) {
+      return false;
+    }
   }
   // No "." or ".." segment: the upstream sees exactly the path we checked.
   std::size_t start = 1;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
+    if (end == std::string::npos) {
+      end = path.size();
+    }
     std::string segment = path.substr(start, end - start);
-    if (segment == "." || segment == "..") return false;
+    if (segment == "." || segment == "..") {
+      return false;
+    }
     start = end + 1;
   }
   return true;
@@ -44,11 +58,15 @@ bool knownCharset(const std::string& name, std::string& canonical) {
   for (int value = US_ASCII; value <= GB2312; ++value) {
     const char* known =
         OutputStreamConverter::getCharEncodingName(static_cast<CharEncoding>(value));
-    if (name.size() != std::strlen(known)) continue;
+    if (name.size() != std::strlen(known)) {
+      continue;
+    }
     bool same = true;
     for (std::size_t i = 0; i < name.size() && same; ++i) {
       char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+      }
       same = c == known[i];
     }
     if (same) {
@@ -68,9 +86,13 @@ bool percentDecode(const std::string& text, std::string& out) {
     if (c == '+') {
       out += ' ';
     } else if (c == '%') {
-      if (i + 2 >= text.size()) return false;
+      if (i + 2 >= text.size()) {
+        return false;
+      }
       int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-      if (high < 0 || low < 0) return false;
+      if (high < 0 || low < 0) {
+        return false;
+      }
       out += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
@@ -86,10 +108,14 @@ bool parsePageRequest(const std::string& query, PageRequest& out, std::string& e
   std::size_t start = 0;
   while (start <= query.size()) {
     std::size_t end = query.find('&', start);
-    if (end == std::string::npos) end = query.size();
+    if (end == std::string::npos) {
+      end = query.size();
+    }
     std::string pair = query.substr(start, end - start);
     start = end + 1;
-    if (pair.empty()) continue;
+    if (pair.empty()) {
+      continue;
+    }
     std::size_t equals = pair.find('=');
     std::string name = pair.substr(0, equals);
     std::string value;

@@ -8,7 +8,9 @@ namespace example {
 std::string programFolder() {
   char path[4096];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return std::string();
+  if (length <= 0) {
+    return std::string();
+  }
   std::string text(path, static_cast<std::size_t>(length));
   std::size_t slash = text.rfind('/');
   return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);

@@ -12,7 +12,9 @@ namespace example {
 std::string programFolder() {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return std::string();
+  if (length == 0 || length >= MAX_PATH) {
+    return std::string();
+  }
   std::string text(path, length);
   std::size_t slash = text.find_last_of("\\/");
   return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);

@@ -27,7 +27,9 @@ int errorPage(int status, const char* reason, const std::string& detail) {
   std::string code = std::to_string(status);
   std::cout << "Status: " << code << ' ' << reason << "\r\n"
             << "Content-Type: text/html; charset=us-ascii\r\n";
-  if (status == 405) std::cout << "Allow: GET\r\n";
+  if (status == 405) {
+    std::cout << "Allow: GET\r\n";
+  }
   std::cout << "\r\n"
             << "<!DOCTYPE html>\n<html><head><title>" << code << ' ' << reason
             << "</title></head>\n<body><h1>" << code << ' ' << reason << "</h1>\n<p>" << detail

@@ -11,15 +11,21 @@ namespace {
 
 std::string trim(const std::string& text) {
   std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return std::string();
+  if (first == std::string::npos) {
+    return std::string();
+  }
   std::size_t last = text.find_last_not_of(" \t\r\n");
   return text.substr(first, last - first + 1);
 }
 
 bool validHost(const std::string& host) {
-  if (host.empty() || host.size() > 255) return false;
+  if (host.empty() || host.size() > 255) {
+    return false;
+  }
   for (unsigned char c : host) {
-    if (c <= 0x20 || c == 0x7F || c == '/' || c == '?' || c == '#' || c == '@') return false;
+    if (c <= 0x20 || c == 0x7F || c == '/' || c == '?' || c == '#' || c == '@') {
+      return false;
+    }
   }
   return true;
 }
@@ -37,13 +43,21 @@ bool readSettings(Settings& out, std::string& error) {
   std::string portText;
   while (std::getline(in, line)) {
     line = trim(line);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line.empty() || line[0] == '#' || line[0] == ';') {
+      continue;
+    }
     std::size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
+    if (equals == std::string::npos) {
+      continue;
+    }
     std::string name = trim(line.substr(0, equals));
     std::string value = trim(line.substr(equals + 1));
-    if (name == "upstream_host") out.upstreamHost = value;
-    if (name == "upstream_port") portText = value;
+    if (name == "upstream_host") {
+      out.upstreamHost = value;
+    }
+    if (name == "upstream_port") {
+      portText = value;
+    }
   }
   if (!validHost(out.upstreamHost)) {
     error = "upstream_host is missing or not a host name or address";

@@ -16,7 +16,9 @@ bool isControlOrSpace(unsigned char c) { return c <= 0x20 || c == 0x7F; }
 
 bool hasControlOrSpace(const std::string& text) {
   for (unsigned char c : text) {
-    if (isControlOrSpace(c)) return true;
+    if (isControlOrSpace(c)) {
+      return true;
+    }
   }
   return false;
 }
@@ -28,12 +30,20 @@ int fieldLength(const char (&field)[nox::kFetchTextField]) {
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size()) {
+    return false;
+  }
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (x >= 'A' && x <= 'Z') {
+      x = static_cast<char>(x - 'A' + 'a');
+    }
+    if (y >= 'A' && y <= 'Z') {
+      y = static_cast<char>(y - 'A' + 'a');
+    }
+    if (x != y) {
+      return false;
+    }
   }
   return true;
 }
@@ -45,10 +55,14 @@ bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
 
 // A decimal port of 1 to 65535; -1 otherwise.
 int parsePort(const std::string& digits) {
-  if (digits.empty() || digits.size() > 5) return -1;
+  if (digits.empty() || digits.size() > 5) {
+    return -1;
+  }
   int value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return -1;
+    if (c < '0' || c > '9') {
+      return -1;
+    }
     value = value * 10 + (c - '0');
   }
   return value >= 1 && value <= kMaxPort ? value : -1;
@@ -60,7 +74,9 @@ std::string encodePath(const std::string& raw) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : raw) {
-    if (c == '#') break;
+    if (c == '#') {
+      break;
+    }
     if (c >= 0x80) {
       out += '%';
       out += kHex[c >> 4];
@@ -69,19 +85,25 @@ std::string encodePath(const std::string& raw) {
       out += static_cast<char>(c);
     }
   }
-  if (out.empty() || out[0] != '/') out.insert(out.begin(), '/');
+  if (out.empty() || out[0] != '/') {
+    out.insert(out.begin(), '/');
+  }
   return out;
 }
 
 // Splits an authority into its host and optional port text. False when it
 // carries user information, is empty, or has a malformed IPv6 literal.
 bool splitAuthority(const std::string& authority, Target& out, std::string& portText) {
-  if (authority.empty() || authority.find('@') != std::string::npos) return false;
+  if (authority.empty() || authority.find('@') != std::string::npos) {
+    return false;
+  }
   std::string host;
   std::string rest;
   if (authority[0] == '[') {
     std::size_t close = authority.find(']');
-    if (close == std::string::npos || close == 1) return false;
+    if (close == std::string::npos || close == 1) {
+      return false;
+    }
     host = authority.substr(0, close + 1);
     rest = authority.substr(close + 1);
     out.connectHost = authority.substr(1, close - 1);
@@ -91,23 +113,35 @@ bool splitAuthority(const std::string& authority, Target& out, std::string& port
     rest = colon == std::string::npos ? "" : authority.substr(colon);
     out.connectHost = host;
   }
-  if (host.empty()) return false;
+  if (host.empty()) {
+    return false;
+  }
   if (!rest.empty()) {
-    if (rest[0] != ':') return false;
+    if (rest[0] != ':') {
+      return false;
+    }
     portText = rest.substr(1);
-    if (parsePort(portText) < 0) return false;
+    if (parsePort(portText) < 0) {
+      return false;
+    }
   }
   out.urlHost = host;
   return true;
 }
 
 bool parseWithPort(const std::string& url, Target& out, std::string& portText) {
-  if (url.size() > kMaxUrl || hasControlOrSpace(url)) return false;
-  if (!startsWithIgnoringCase(url, "http://")) return false;
+  if (url.size() > kMaxUrl || hasControlOrSpace(url)) {
+    return false;
+  }
+  if (!startsWithIgnoringCase(url, "http://")) {
+    return false;
+  }
   std::string rest = url.substr(7);
   std::size_t end = rest.find_first_of("/?#");
   Target parsed;
-  if (!splitAuthority(rest.substr(0, end), parsed, portText)) return false;
+  if (!splitAuthority(rest.substr(0, end), parsed, portText)) {
+    return false;
+  }
   parsed.pathAndQuery = encodePath(end == std::string::npos ? "" : rest.substr(end));
   out = parsed;
   return true;
@@ -124,7 +158,9 @@ std::string removeDotSegments(const std::string& pathAndQuery) {
   bool endsInFolder = false;
   while (pos <= path.size()) {
     std::size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
+    if (next == std::string::npos) {
+      next = path.size();
+    }
     std::string segment = path.substr(pos, next - pos);
     endsInFolder = segment == "." || segment == "..";
     if (segment == "..") {
@@ -136,13 +172,17 @@ std::string removeDotSegments(const std::string& pathAndQuery) {
     }
     pos = next + 1;
   }
-  if (out.empty() || endsInFolder) out += '/';
+  if (out.empty() || endsInFolder) {
+    out += '/';
+  }
   return out + query;
 }
 
 long limitFromEnvironment(const char* name, long fallback) {
   const char* text = std::getenv(name);
-  if (!text || !*text) return fallback;
+  if (!text || !*text) {
+    return fallback;
+  }
   char* end = nullptr;
   long value = std::strtol(text, &end, 10);
   return (*end == '\0' && value > 0) ? value : fallback;
@@ -153,8 +193,11 @@ long limitFromEnvironment(const char* name, long fallback) {
 Request::~Request() { wipe(proxy.password); }
 
 void wipe(std::string& text) {
-  volatile char* p = text.empty() ? nullptr : &text[0];
-  for (std::size_t i = 0; i < text.size(); ++i) p[i] = '\0';
+  // Through a volatile reference, so that the stores are not dropped as
+  // dead before the release.
+  for (char& c : text) {
+    static_cast<volatile char&>(c) = '\0';
+  }
   text.clear();
 }
 
@@ -164,7 +207,9 @@ bool parseHttpUrl(const std::string& url, Target& out) {
 }
 
 bool redirectTarget(const Target& current, int port, const std::string& location, Target& out) {
-  if (location.empty() || hasControlOrSpace(location)) return false;
+  if (location.empty() || hasControlOrSpace(location)) {
+    return false;
+  }
   std::string absolute;
   if (location.size() >= 2 && location[0] == '/' && location[1] == '/') {
     absolute = "http:" + location;
@@ -183,9 +228,15 @@ bool redirectTarget(const Target& current, int port, const std::string& location
   }
   Target next;
   std::string portText;
-  if (!parseWithPort(absolute, next, portText)) return false;
-  if (!equalsIgnoringCase(next.urlHost, current.urlHost)) return false;
-  if (!portText.empty() && parsePort(portText) != port) return false;
+  if (!parseWithPort(absolute, next, portText)) {
+    return false;
+  }
+  if (!equalsIgnoringCase(next.urlHost, current.urlHost)) {
+    return false;
+  }
+  if (!portText.empty() && parsePort(portText) != port) {
+    return false;
+  }
   next.pathAndQuery = removeDotSegments(next.pathAndQuery);
   out = next;
   return true;
@@ -195,33 +246,49 @@ Limits readLimits() {
   Limits limits;
   limits.connectMs = limitFromEnvironment("WEBFETCH_CONNECT_TIMEOUT_MS", limits.connectMs);
   limits.receiveMs = limitFromEnvironment("WEBFETCH_RECEIVE_TIMEOUT_MS", limits.receiveMs);
+  limits.totalMs = limitFromEnvironment("WEBFETCH_TOTAL_TIMEOUT_MS", limits.totalMs);
+  limits.maxBodyBytes = limitFromEnvironment("WEBFETCH_MAX_BODY_BYTES", limits.maxBodyBytes);
   return limits;
 }
 
 std::int32_t readRequest(const nox::FetchRequest& record, Request& out) {
-  if (!record.url || !record.outFile || !*record.outFile) return kBadRequest;
-  if (record.port < 1 || record.port > kMaxPort) return kBadRequest;
-  if (!parseHttpUrl(record.url, out.target)) return kBadRequest;
+  if (!record.url || !record.outFile || !*record.outFile) {
+    return kBadRequest;
+  }
+  if (record.port < 1 || record.port > kMaxPort) {
+    return kBadRequest;
+  }
+  if (!parseHttpUrl(record.url, out.target)) {
+    return kBadRequest;
+  }
   out.port = record.port;
   out.outFile = record.outFile;
 #if !defined(_WIN32)
   // The fetch writes its paths in the product's Windows form also on POSIX,
   // where every backslash stands for a '/'.
   for (char& c : out.outFile) {
-    if (c == '\\') c = '/';
+    if (c == '\\') {
+      c = '/';
+    }
   }
 #endif
   out.limits = readLimits();
 
   if (record.extraOn == 1) {
-    if (!record.extraText || !*record.extraText) return kBadRequest;
-    std::string proxyHost = record.extraText;
-    if (hasControlOrSpace(proxyHost) || proxyHost.find('@') != std::string::npos)
+    if (!record.extraText || !*record.extraText) {
       return kBadRequest;
-    if (record.extraNumber < 1 || record.extraNumber > kMaxPort) return kBadRequest;
+    }
+    std::string proxyHost = record.extraText;
+    if (hasControlOrSpace(proxyHost) || proxyHost.find('@') != std::string::npos) {
+      return kBadRequest;
+    }
+    if (record.extraNumber < 1 || record.extraNumber > kMaxPort) {
+      return kBadRequest;
+    }
     // A bracketed IPv6 literal is taken without its brackets.
-    if (proxyHost.size() > 2 && proxyHost.front() == '[' && proxyHost.back() == ']')
+    if (proxyHost.size() > 2 && proxyHost.front() == '[' && proxyHost.back() == ']') {
       proxyHost = proxyHost.substr(1, proxyHost.size() - 2);
+    }
     out.proxy.on = true;
     out.proxy.host = proxyHost;
     out.proxy.port = record.extraNumber;
@@ -229,7 +296,9 @@ std::int32_t readRequest(const nox::FetchRequest& record, Request& out) {
     if (record.options & nox::kFetchOptionProxyAuth) {
       int userLength = fieldLength(record.textC);
       int passwordLength = fieldLength(record.textD);
-      if (userLength < 0 || passwordLength < 0) return kBadRequest;
+      if (userLength < 0 || passwordLength < 0) {
+        return kBadRequest;
+      }
       if (userLength > 0) {
         out.proxy.answerChallenge = true;
         out.proxy.user.assign(record.textC, static_cast<std::size_t>(userLength));

@@ -30,6 +30,11 @@ struct Proxy {
 struct Limits {
   long connectMs = 10000;
   long receiveMs = 30000;
+  // One request from start to end: a server that dribbles its reply, or
+  // never ends it, is cut off all the same.
+  long totalMs = 120000;
+  // The body of one reply: the fetch holds the whole response in memory.
+  long maxBodyBytes = 64L * 1024 * 1024;
 };
 
 struct Request {
@@ -57,8 +62,9 @@ bool parseHttpUrl(const std::string& url, Target& out);
 // `port`, or when the location is not acceptable as a URL.
 bool redirectTarget(const Target& current, int port, const std::string& location, Target& out);
 
-// The time limits from WEBFETCH_CONNECT_TIMEOUT_MS and
-// WEBFETCH_RECEIVE_TIMEOUT_MS, defaults where unset or not valid.
+// The limits from WEBFETCH_CONNECT_TIMEOUT_MS, WEBFETCH_RECEIVE_TIMEOUT_MS,
+// WEBFETCH_TOTAL_TIMEOUT_MS and WEBFETCH_MAX_BODY_BYTES, defaults where
+// unset or not valid.
 Limits readLimits();
 
 // Overwrites the characters of `text` before it is released.

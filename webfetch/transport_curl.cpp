@@ -12,11 +12,21 @@ namespace {
 struct Reply {
   std::FILE* body;
   std::string location;
+  unsigned long long written;  // bytes of the body so far
+  unsigned long long maxBody;  // Limits::maxBodyBytes
+  bool tooLarge;               // the body went over maxBody
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
   Reply* reply = static_cast<Reply*>(context);
-  return std::fwrite(data, size, count, reply->body) * size;
+  const size_t bytes = size * count;
+  if (reply->written + bytes > reply->maxBody) {
+    // A short count makes libcurl stop the transfer.
+    reply->tooLarge = true;
+    return 0;
+  }
+  reply->written += bytes;
+  return std::fwrite(data, 1, bytes, reply->body);
 }
 
 // Keeps the Location of the latest reply; a new status line starts afresh
@@ -24,7 +34,9 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
 size_t readHeader(char* data, size_t size, size_t count, void* context) {
   Reply* reply = static_cast<Reply*>(context);
   std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+    line.pop_back();
+  }
   if (line.compare(0, 5, "HTTP/") == 0) {
     reply->location.clear();
   } else if (line.size() > 9 && strncasecmp(line.c_str(), "location:", 9) == 0) {
@@ -77,7 +89,9 @@ class Easy {
  public:
   Easy() : handle_(curl_easy_init()) {}
   ~Easy() {
-    if (handle_) curl_easy_cleanup(handle_);
+    if (handle_) {
+      curl_easy_cleanup(handle_);
+    }
   }
   Easy(const Easy&) = delete;
   Easy& operator=(const Easy&) = delete;
@@ -93,10 +107,12 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
                           std::string& location) {
   Easy easy;
   CURL* curl = easy.get();
-  if (!curl) return kStackUnavailable;
+  if (!curl) {
+    return kStackUnavailable;
+  }
 
   std::string url = "http://" + target.urlHost + target.pathAndQuery;
-  Reply reply{body, {}};
+  Reply reply{body, {}, 0, static_cast<unsigned long long>(request.limits.maxBodyBytes), false};
   long receiveSeconds = (request.limits.receiveMs + 999) / 1000;
   bool ok =
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -108,6 +124,7 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_USERAGENT, "webfetch") == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.limits.connectMs) == CURLE_OK &&
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.limits.totalMs) == CURLE_OK &&
       // The receive limit: less than one byte a second for that long.
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, receiveSeconds) == CURLE_OK &&
@@ -126,14 +143,27 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
          curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, request.proxy.user.c_str()) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, request.proxy.password.c_str()) == CURLE_OK;
   }
-  if (!ok) return kStackUnavailable;
+  if (!ok) {
+    return kStackUnavailable;
+  }
 
   CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) return mapCurlError(code, request.proxy.on);
+  if (reply.tooLarge) {
+    return kReplyTooLarge;
+  }
+  if (code != CURLE_OK) {
+    return mapCurlError(code, request.proxy.on);
+  }
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status == 407 && request.proxy.answerChallenge) return kProxyAuthFailed;
-  if (status <= 0) return kBadReply;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    return kOtherFailure;
+  }
+  if (status == 407 && request.proxy.answerChallenge) {
+    return kProxyAuthFailed;
+  }
+  if (status <= 0) {
+    return kBadReply;
+  }
   location = reply.location;
   return static_cast<std::int32_t>(status);
 }

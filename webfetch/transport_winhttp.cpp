@@ -12,17 +12,23 @@ namespace {
 
 // Text of the ANSI code page as UTF-16; empty when it cannot be converted.
 std::wstring widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
+  if (text.empty()) {
+    return std::wstring();
+  }
   int units =
       MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (units <= 0) return std::wstring();
+  if (units <= 0) {
+    return std::wstring();
+  }
   std::wstring out(static_cast<std::size_t>(units), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], units);
   return out;
 }
 
 void wipe(std::wstring& text) {
-  if (!text.empty()) SecureZeroMemory(&text[0], text.size() * sizeof(wchar_t));
+  if (!text.empty()) {
+    SecureZeroMemory(&text[0], text.size() * sizeof(wchar_t));
+  }
   text.clear();
 }
 
@@ -30,7 +36,9 @@ class Handle {
  public:
   explicit Handle(HINTERNET handle) : handle_(handle) {}
   ~Handle() {
-    if (handle_) WinHttpCloseHandle(handle_);
+    if (handle_) {
+      WinHttpCloseHandle(handle_);
+    }
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -80,8 +88,9 @@ DWORD statusOf(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     return 0;
+  }
   return status;
 }
 
@@ -90,14 +99,19 @@ std::string locationOf(HINTERNET request) {
   DWORD size = 0;
   WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
                       WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::string();
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
+    return std::string();
+  }
   std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                           buffer.data(), &size, WINHTTP_NO_HEADER_INDEX))
+                           buffer.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
     return std::string();
+  }
   std::string out;
   for (const wchar_t* p = buffer.data(); *p; ++p) {
-    if (*p > 0x7E) return std::string();
+    if (*p > 0x7E) {
+      return std::string();
+    }
     out += static_cast<char>(*p);
   }
   return out;
@@ -107,11 +121,15 @@ std::string locationOf(HINTERNET request) {
 // when the challenge names no scheme that we answer.
 bool setProxyCredentials(HINTERNET request, const Proxy& proxy) {
   DWORD supported = 0, first = 0, target = 0;
-  if (!WinHttpQueryAuthSchemes(request, &supported, &first, &target)) return false;
+  if (!WinHttpQueryAuthSchemes(request, &supported, &first, &target)) {
+    return false;
+  }
   DWORD scheme = (supported & WINHTTP_AUTH_SCHEME_DIGEST)  ? WINHTTP_AUTH_SCHEME_DIGEST
                  : (supported & WINHTTP_AUTH_SCHEME_BASIC) ? WINHTTP_AUTH_SCHEME_BASIC
                                                            : 0;
-  if (scheme == 0) return false;
+  if (scheme == 0) {
+    return false;
+  }
   std::wstring user = widen(proxy.user);
   std::wstring password = widen(proxy.password);
   BOOL ok = WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, user.c_str(),
@@ -120,14 +138,44 @@ bool setProxyCredentials(HINTERNET request, const Proxy& proxy) {
   return ok != FALSE;
 }
 
-std::int32_t copyBody(HINTERNET request, std::FILE* body, bool viaProxy) {
+// Copies the reply's body into `body`. WinHTTP's own time limits hold for
+// each read only, so the whole request's limit and the body's size are
+// checked here; `started` is the tick count when the request began.
+std::int32_t copyBody(HINTERNET http, std::FILE* body, const Request& request, DWORD started) {
+  const bool viaProxy = request.proxy.on;
+  const unsigned long long maxBody = static_cast<unsigned long long>(request.limits.maxBodyBytes);
+  const DWORD totalMs = static_cast<DWORD>(request.limits.totalMs);
+  unsigned long long written = 0;
   std::vector<char> buffer(16384);
   for (;;) {
-    DWORD got = 0;
-    if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
+    // Only what has arrived is read: a read of a whole buffer may wait for
+    // it to fill, byte by slow byte, and never come back to the checks.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(http, &available)) {
       return lastError(Phase::receive, viaProxy);
-    if (got == 0) return 0;
-    if (std::fwrite(buffer.data(), 1, got, body) != got) return kFileWriteFailed;
+    }
+    if (available == 0) {
+      return 0;
+    }
+    const DWORD wanted = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
+    DWORD got = 0;
+    if (!WinHttpReadData(http, buffer.data(), wanted, &got)) {
+      return lastError(Phase::receive, viaProxy);
+    }
+    if (got == 0) {
+      return 0;
+    }
+    if (written + got > maxBody) {
+      return kReplyTooLarge;
+    }
+    written += got;
+    if (std::fwrite(buffer.data(), 1, got, body) != got) {
+      return kFileWriteFailed;
+    }
+    // The unsigned difference stays right across a wrap of the tick count.
+    if (GetTickCount() - started > totalMs) {
+      return kTimeout;
+    }
   }
 }
 
@@ -135,6 +183,7 @@ std::int32_t copyBody(HINTERNET request, std::FILE* body, bool viaProxy) {
 
 std::int32_t transportGet(const Request& request, const Target& target, std::FILE* body,
                           std::string& location) {
+  const DWORD started = GetTickCount();
   const bool viaProxy = request.proxy.on;
   bool ipv6Proxy = request.proxy.host.find(':') != std::string::npos;
   std::wstring proxyName =
@@ -144,7 +193,9 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   Handle session(WinHttpOpen(
       L"webfetch", viaProxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
       viaProxy ? proxyName.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session.get()) return kStackUnavailable;
+  if (!session.get()) {
+    return kStackUnavailable;
+  }
   int connectMs = static_cast<int>(request.limits.connectMs);
   int receiveMs = static_cast<int>(request.limits.receiveMs);
   WinHttpSetTimeouts(session.get(), connectMs, connectMs, receiveMs, receiveMs);
@@ -152,13 +203,17 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   std::wstring host = widen(target.connectHost);
   Handle connection(
       WinHttpConnect(session.get(), host.c_str(), static_cast<INTERNET_PORT>(request.port), 0));
-  if (!connection.get()) return lastError(Phase::connect, viaProxy);
+  if (!connection.get()) {
+    return lastError(Phase::connect, viaProxy);
+  }
 
   std::wstring path = widen(target.pathAndQuery);
   Handle http(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                  WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
-  if (!http.get()) return lastError(Phase::connect, viaProxy);
+  if (!http.get()) {
+    return lastError(Phase::connect, viaProxy);
+  }
 
   // Redirects are followed by the caller, which checks where they lead; the
   // user's own Windows credentials are never offered to anyone.
@@ -176,19 +231,32 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   DWORD status = 0;
   for (;;) {
     if (!WinHttpSendRequest(http.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                            0, 0, 0))
+                            0, 0, 0)) {
       return lastError(Phase::send, viaProxy);
-    if (!WinHttpReceiveResponse(http.get(), nullptr)) return lastError(Phase::receive, viaProxy);
+    }
+    if (!WinHttpReceiveResponse(http.get(), nullptr)) {
+      return lastError(Phase::receive, viaProxy);
+    }
     status = statusOf(http.get());
-    if (status == 0) return kBadReply;
-    if (status != 407 || !request.proxy.answerChallenge) break;
-    if (answered) return kProxyAuthFailed;
-    if (!setProxyCredentials(http.get(), request.proxy)) return kProxyAuthFailed;
+    if (status == 0) {
+      return kBadReply;
+    }
+    if (status != 407 || !request.proxy.answerChallenge) {
+      break;
+    }
+    if (answered) {
+      return kProxyAuthFailed;
+    }
+    if (!setProxyCredentials(http.get(), request.proxy)) {
+      return kProxyAuthFailed;
+    }
     answered = true;
   }
 
-  std::int32_t copied = copyBody(http.get(), body, viaProxy);
-  if (copied != 0) return copied;
+  std::int32_t copied = copyBody(http.get(), body, request, started);
+  if (copied != 0) {
+    return copied;
+  }
   location = locationOf(http.get());
   return static_cast<std::int32_t>(status);
 }

@@ -21,24 +21,34 @@ bool isRedirect(std::int32_t status) {
 std::int32_t getOnce(const webfetch::Request& request, const webfetch::Target& target,
                      std::string& location) {
   std::FILE* body = std::fopen(request.outFile.c_str(), "wb");
-  if (!body) return webfetch::kFileOpenFailed;
+  if (!body) {
+    return webfetch::kFileOpenFailed;
+  }
   std::int32_t result = webfetch::transportGet(request, target, body, location);
-  if (std::fclose(body) != 0 && result == 200) result = webfetch::kFileWriteFailed;
+  if (std::fclose(body) != 0 && result == 200) {
+    result = webfetch::kFileWriteFailed;
+  }
   return result;
 }
 
 std::int32_t fetch(const nox::FetchRequest& record) {
   webfetch::Request request;
   std::int32_t refused = webfetch::readRequest(record, request);
-  if (refused != 0) return refused;
+  if (refused != 0) {
+    return refused;
+  }
 
   webfetch::Target target = request.target;
   for (int hop = 0;; ++hop) {
     std::string location;
     std::int32_t status = getOnce(request, target, location);
-    if (!isRedirect(status) || hop == kMaxRedirects) return status;
+    if (!isRedirect(status) || hop == kMaxRedirects) {
+      return status;
+    }
     webfetch::Target next;
-    if (!webfetch::redirectTarget(target, request.port, location, next)) return status;
+    if (!webfetch::redirectTarget(target, request.port, location, next)) {
+      return status;
+    }
     target = next;
   }
 }
@@ -46,7 +56,9 @@ std::int32_t fetch(const nox::FetchRequest& record) {
 }  // namespace
 
 extern "C" std::int32_t Get(nox::FetchRequest* request, std::int32_t, std::int32_t) {
-  if (!request) return webfetch::kBadRequest;
+  if (!request) {
+    return webfetch::kBadRequest;
+  }
   try {
     return fetch(*request);
   } catch (...) {

@@ -47,12 +47,18 @@
 //   - 407 when no credentials were to be given; kProxyAuthFailed when they
 //     were given and the proxy still refused them.
 //
-// Time limits (milliseconds, from the environment of the process, each a
-// positive decimal number; anything else gives the default):
+// Limits (from the environment of the process, each a positive decimal
+// number; anything else gives the default):
 //   WEBFETCH_CONNECT_TIMEOUT_MS  connecting to the server or proxy (10000)
 //   WEBFETCH_RECEIVE_TIMEOUT_MS  waiting for the next part of the reply
 //                                (30000; libcurl counts in whole seconds)
-// Running out of either returns kTimeout.
+//   WEBFETCH_TOTAL_TIMEOUT_MS    one request with its reply, however busy
+//                                the server keeps the connection (120000;
+//                                each redirect followed is a request of its
+//                                own)
+//   WEBFETCH_MAX_BODY_BYTES      the body of a reply (67108864, 64 MiB)
+// Running out of a time limit returns kTimeout; a longer body returns
+// kReplyTooLarge, with outFile holding no more than the limit.
 //
 // Get keeps no pointer into the record and no state between calls; several
 // threads may call it at once.

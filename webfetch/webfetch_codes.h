@@ -27,6 +27,7 @@ enum Code : std::int32_t {
   kOtherFailure = -12,        // any other failure of the HTTP stack
   kReceiveFailed = -13,       // the connection broke while the reply arrived
   kStackUnavailable = -14,    // the HTTP stack cannot be started (memory, init)
+  kReplyTooLarge = -15,       // the body is larger than WEBFETCH_MAX_BODY_BYTES
 };
 
 struct CodeInfo {
@@ -53,6 +54,7 @@ static const CodeInfo kCodeTable[] = {
     {kOtherFailure,          -11,       "other failure"},
     {kReceiveFailed,          -8,       "receive failed"},
     {kStackUnavailable,      -23,       "HTTP stack unavailable"},
+    {kReplyTooLarge,         -11,       "reply too large"},
 };
 // clang-format on
 
@@ -60,7 +62,9 @@ constexpr int kCodeCount = static_cast<int>(sizeof(kCodeTable) / sizeof(kCodeTab
 
 // The row of a negative code, or null for any other value.
 inline const CodeInfo* findCode(std::int32_t code) {
-  if (code > -1 || code < -kCodeCount) return nullptr;
+  if (code > -1 || code < -kCodeCount) {
+    return nullptr;
+  }
   return &kCodeTable[-code - 1];
 }
 

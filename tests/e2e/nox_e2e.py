@@ -168,7 +168,9 @@ def start_wine_services():
     with nothing of ours on their standard handles (a service would keep a
     pipe of ours open). Returns once Wine answers."""
     subprocess.run([os.path.join(ROOT, "scripts", "wine-prefix")], env=wine_env(), check=True)
-    subprocess.run(["wineserver", "-p"], env=wine_env(), stdin=subprocess.DEVNULL,
+    # Persistent for a minute after the last program, not for ever: should
+    # the caller be killed before stop_wine_services(), the server still goes.
+    subprocess.run(["wineserver", "-p60"], env=wine_env(), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wine", "cmd", "/c", "exit"], env=wine_env(), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -29,7 +29,9 @@ void* allocate(std::size_t size) {
   if (size == kHostCopySize && g_untilFailure.load() > 0 && g_untilFailure.fetch_sub(1) == 1) {
     throw std::bad_alloc();
   }
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) {
+    return block;
+  }
   throw std::bad_alloc();
 }
 

@@ -19,7 +19,9 @@ namespace {
 class TextArgument {
  public:
   explicit TextArgument(const char* text) : null_(text == nullptr) {
-    if (text != nullptr) buffer_.assign(text, text + std::strlen(text) + 1);
+    if (text != nullptr) {
+      buffer_.assign(text, text + std::strlen(text) + 1);
+    }
   }
   char* get() { return null_ ? nullptr : buffer_.data(); }
 
@@ -74,7 +76,9 @@ void InstallFolder::registerFolderAs(const std::string& text) const {
 
 HeldDouble::HeldDouble(const std::string& libraryPath)
     : handle_(platform::loadLibrary(libraryPath.c_str())) {
-  if (handle_ == nullptr) return;
+  if (handle_ == nullptr) {
+    return;
+  }
   script_ = reinterpret_cast<WebfetchDoubleScriptFunction>(
       platform::findLibrarySymbol(handle_, "webfetchDoubleScript"));
   count_ = reinterpret_cast<WebfetchDoubleCountFunction>(

@@ -39,7 +39,9 @@ std::int32_t readInt32(const unsigned char* bytes) {
 
 void writeInt32(unsigned char* bytes, std::int32_t value) {
   const std::uint32_t bits = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+  }
 }
 
 class FetchTest : public ::testing::Test {
@@ -74,7 +76,9 @@ class FetchTest : public ::testing::Test {
                                     FetchOutcome* outcome = nullptr) {
     const int before = double_->calls();
     FetchOutcome result = testing::fetch(arguments);
-    if (outcome != nullptr) *outcome = result;
+    if (outcome != nullptr) {
+      *outcome = result;
+    }
     WebfetchDoubleCall call;
     std::memset(&call, 0, sizeof call);
     EXPECT_EQ(double_->calls(), before + 1);
@@ -242,7 +246,9 @@ TEST_F(FetchTest, ResponseBufferHoldsTheWholeFileAndAZero) {
   EXPECT_EQ(std::string(outcome.raw.begin(), outcome.raw.end()), expected);
 
   std::string large(60000, 'x');
-  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('A' + i % 26);
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    large[i] = static_cast<char>('A' + i % 26);
+  }
   double_->script(200, large);
   outcome = testing::fetch(FetchArguments(), large.size() + 1);
   EXPECT_EQ(outcome.result, 1);
@@ -265,7 +271,9 @@ TEST_F(FetchTest, ResponseFileGoneAfter200) {
 int g_allocations = 0;
 int g_failAt = 0;
 void* failingAllocate(std::size_t size) {
-  if (++g_allocations == g_failAt) return nullptr;
+  if (++g_allocations == g_failAt) {
+    return nullptr;
+  }
   return std::malloc(size);
 }
 
@@ -397,12 +405,18 @@ TEST_F(FetchTest, ManyThreadsAtOnce) {
         arguments.host = "127.0.0.1";
         arguments.path = path.c_str();
         const FetchOutcome outcome = testing::fetch(arguments);
-        if (outcome.result != 1 || outcome.response != "http://127.0.0.1" + path) ++wrong[t];
+        if (outcome.result != 1 || outcome.response != "http://127.0.0.1" + path) {
+          ++wrong[t];
+        }
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  }
   EXPECT_TRUE(install_->tempEntries().empty());
   EXPECT_EQ(log_->waitForLine(847, kThreads * kFetches, 60000).size(),
             static_cast<std::size_t>(kThreads * kFetches));

@@ -14,7 +14,9 @@ std::vector<LogRecord> LogCapture::recordsSinceTake(
   std::vector<LogRecord> records;
   for (std::size_t i = taken_; i < connections.size(); ++i) {
     const std::vector<std::string> fields = recordFields(connections[i].bytes());
-    if (fields.size() != 8 || fields[0] != "LOG_WRITE") continue;
+    if (fields.size() != 8 || fields[0] != "LOG_WRITE") {
+      continue;
+    }
     LogRecord record;
     record.time = std::strtoll(fields[1].c_str(), nullptr, 10);
     record.processId = std::strtoull(fields[2].c_str(), nullptr, 10);
@@ -33,9 +35,13 @@ std::vector<LogRecord> LogCapture::waitForLine(int line, std::size_t count, unsi
   for (;;) {
     std::vector<LogRecord> found;
     for (const LogRecord& record : recordsSinceTake(pipe_.connections())) {
-      if (record.line == line) found.push_back(record);
+      if (record.line == line) {
+        found.push_back(record);
+      }
     }
-    if (found.size() >= count || std::chrono::steady_clock::now() >= deadline) return found;
+    if (found.size() >= count || std::chrono::steady_clock::now() >= deadline) {
+      return found;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }

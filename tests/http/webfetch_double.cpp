@@ -18,7 +18,7 @@ static BOOL CALLBACK initLock(PINIT_ONCE, PVOID, PVOID*) {
   return TRUE;
 }
 static void enter() {
-  InitOnceExecuteOnce(&lockOnce, initLock, NULL, NULL);
+  InitOnceExecuteOnce(&lockOnce, initLock, nullptr, nullptr);
   EnterCriticalSection(&lock);
 }
 static void leave() { LeaveCriticalSection(&lock); }
@@ -40,42 +40,41 @@ static int callCount = 0;
 static WebfetchDoubleCall lastCall;
 
 static void copyText(char* out, const char* text, int* isNull) {
-  *isNull = text == NULL;
+  *isNull = text == nullptr;
   out[0] = '\0';
-  if (text != NULL) {
+  if (text != nullptr) {
     strncpy(out, text, WEBFETCH_DOUBLE_TEXT - 1);
     out[WEBFETCH_DOUBLE_TEXT - 1] = '\0';
   }
 }
 
 // The fetch hands over a path in its own form; on POSIX its backslashes stand
-// for slashes, as every program of the product reads them there.
-static FILE* openPath(const char* path, const char* mode) {
+// for slashes, as every program of the product reads them there. `mapped`
+// holds WEBFETCH_DOUBLE_TEXT characters.
+static const char* localPath(const char* path, char* mapped) {
 #if defined(_WIN32)
-  return fopen(path, mode);
+  (void)mapped;
+  return path;
 #else
-  char mapped[WEBFETCH_DOUBLE_TEXT];
-  strncpy(mapped, path, sizeof mapped - 1);
-  mapped[sizeof mapped - 1] = '\0';
+  strncpy(mapped, path, WEBFETCH_DOUBLE_TEXT - 1);
+  mapped[WEBFETCH_DOUBLE_TEXT - 1] = '\0';
   for (char* c = mapped; *c != '\0'; ++c) {
-    if (*c == '\\') *c = '/';
+    if (*c == '\\') {
+      *c = '/';
+    }
   }
-  return fopen(mapped, mode);
+  return mapped;
 #endif
 }
 
-static int removePath(const char* path) {
-#if defined(_WIN32)
-  return remove(path);
-#else
+static FILE* openPath(const char* path, const char* mode) {
   char mapped[WEBFETCH_DOUBLE_TEXT];
-  strncpy(mapped, path, sizeof mapped - 1);
-  mapped[sizeof mapped - 1] = '\0';
-  for (char* c = mapped; *c != '\0'; ++c) {
-    if (*c == '\\') *c = '/';
-  }
-  return remove(mapped);
-#endif
+  return fopen(localPath(path, mapped), mode);
+}
+
+static int removePath(const char* path) {
+  char mapped[WEBFETCH_DOUBLE_TEXT];
+  return remove(localPath(path, mapped));
 }
 
 DOUBLE_EXPORT int32_t Get(nox::FetchRequest* request, int32_t second, int32_t third) {
@@ -88,9 +87,9 @@ DOUBLE_EXPORT int32_t Get(nox::FetchRequest* request, int32_t second, int32_t th
   copyText(call.outFile, request->outFile, &call.outFileNull);
   call.outFileExisted = 0;
   call.outFileSize = -1;
-  if (request->outFile != NULL) {
+  if (request->outFile != nullptr) {
     FILE* existing = openPath(request->outFile, "rb");
-    if (existing != NULL) {
+    if (existing != nullptr) {
       call.outFileExisted = 1;
       fseek(existing, 0, SEEK_END);
       call.outFileSize = ftell(existing);
@@ -106,23 +105,25 @@ DOUBLE_EXPORT int32_t Get(nox::FetchRequest* request, int32_t second, int32_t th
   memcpy(body, scriptedBody, length);
   ++callCount;
   lastCall = call;
-  if (mode == WEBFETCH_BODY_SCRIPTED && request->outFile != NULL) {
+  if (mode == WEBFETCH_BODY_SCRIPTED && request->outFile != nullptr) {
     FILE* out = openPath(request->outFile, "wb");
-    if (out != NULL) {
+    if (out != nullptr) {
       fwrite(body, 1, length, out);
       fclose(out);
     }
   }
   leave();
 
-  if (mode == WEBFETCH_BODY_ECHO_URL && request->outFile != NULL && request->url != NULL) {
+  if (mode == WEBFETCH_BODY_ECHO_URL && request->outFile != nullptr && request->url != nullptr) {
     FILE* out = openPath(request->outFile, "wb");
-    if (out != NULL) {
+    if (out != nullptr) {
       fputs(request->url, out);
       fclose(out);
     }
   }
-  if (mode == WEBFETCH_BODY_DELETE && request->outFile != NULL) removePath(request->outFile);
+  if (mode == WEBFETCH_BODY_DELETE && request->outFile != nullptr) {
+    removePath(request->outFile);
+  }
   return returned;
 }
 
@@ -130,8 +131,12 @@ DOUBLE_EXPORT void webfetchDoubleScript(int32_t returned, const char* body, size
                                         int bodyMode) {
   enter();
   scriptedReturn = returned;
-  if (bodyLength > BODY_MAX) bodyLength = BODY_MAX;
-  if (bodyLength > 0) memcpy(scriptedBody, body, bodyLength);
+  if (bodyLength > BODY_MAX) {
+    bodyLength = BODY_MAX;
+  }
+  if (bodyLength > 0) {
+    memcpy(scriptedBody, body, bodyLength);
+  }
   scriptedLength = bodyLength;
   scriptedMode = bodyMode;
   leave();
@@ -147,7 +152,9 @@ DOUBLE_EXPORT int webfetchDoubleCount(void) {
 DOUBLE_EXPORT int webfetchDoubleLastCall(WebfetchDoubleCall* out) {
   enter();
   const int count = callCount;
-  if (count > 0) *out = lastCall;
+  if (count > 0) {
+    *out = lastCall;
+  }
   leave();
   return count;
 }

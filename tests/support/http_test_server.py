@@ -3,7 +3,8 @@
 ephemeral ports, so that parallel runs never clash and nothing leaves the
 machine:
 
-  origin  an HTTP server with fixed routes (see Origin.ROUTES) and, with
+  origin  an HTTP server with fixed routes (see Origin.ROUTES), bodies that
+          never end (/endless fast, /dribble a byte every 0.2 s) and, with
           --pages DIR, the files of DIR under /pages/<name>
   proxy   a forwarding HTTP proxy that asks for Basic credentials
           (--proxy-user / --proxy-password) and forwards only to 127.0.0.1
@@ -27,6 +28,7 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 OK_BODY = b"hello from the origin\n"
@@ -62,9 +64,30 @@ class Origin(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def stream(self, chunk, pause):
+        """A 200 whose body never ends: `chunk` again and again, `pause`
+        seconds apart, until the client goes away."""
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            while True:
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                if pause:
+                    time.sleep(pause)
+        except OSError:
+            pass
+
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
-        if path == "/echo":
+        if path == "/endless":
+            self.stream(b"x" * 65536, 0)
+        elif path == "/dribble":
+            self.stream(b"x", 0.2)
+        elif path == "/echo":
             lines = [self.requestline] + ["%s: %s" % kv for kv in self.headers.items()]
             self.send(200, {}, ("\n".join(lines) + "\n").encode("latin-1"))
         elif path.startswith("/pages/") and self.pages_dir:

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "http/fetch_fixture.h"
+#include "http/fetch_helpers.h"
+#include "webfetch/webfetch_codes.h"
 
 namespace {
 
@@ -74,6 +76,15 @@ TEST_F(FetchEndToEnd, MapsEveryOutcomeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(outcome.responseNull, c.result != 1);
     EXPECT_EQ(outcome.response, c.response);
     EXPECT_TRUE(install.tempEntries().empty());
+  }
+}
+
+// webfetch.dll's table says what the fetch makes of each of its codes; the
+// fetch's own mapping must agree.
+TEST(FetchCodes, TheFetchMapsEachCodeOfTheSiblingAsItsTableSays) {
+  for (const webfetch::CodeInfo& row : webfetch::kCodeTable) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(nox::mapFetchResult(row.code), row.httpAccess);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/testing/test_platform.h"
 #include "webfetch.h"
 #include "webfetch_codes.h"
 
@@ -77,7 +78,9 @@ class WebfetchTest : public ::testing::Test {
     record.extraNumber = proxy;
     copyField(record.textC, user);
     copyField(record.textD, password);
-    if (answer) record.options |= nox::kFetchOptionProxyAuth;
+    if (answer) {
+      record.options |= nox::kFetchOptionProxyAuth;
+    }
     return record;
   }
 
@@ -178,6 +181,21 @@ TEST_F(WebfetchTest, CutsOffAServerThatNeverAnswers) {
   // The receive limit (1 s in this test's environment) cuts the wait off.
   nox::FetchRequest silent = direct("/ok", silentPort);
   EXPECT_EQ(Get(&silent, 0, 0), webfetch::kTimeout);
+}
+
+TEST_F(WebfetchTest, CutsOffABodyThatNeverEnds) {
+  // The body limit in this test's environment: 1 MiB.
+  nox::FetchRequest endless = direct("/endless", httpPort);
+  EXPECT_EQ(Get(&endless, 0, 0), webfetch::kReplyTooLarge);
+  EXPECT_LE(body().size(), 1024u * 1024u);
+  // One byte every 0.2 s keeps the receive limit from running out; the limit
+  // for the whole request, 2 s here only, cuts it off.
+  const char kTotalLimit[] = "WEBFETCH_TOTAL_TIMEOUT_MS";
+  const std::string saved = nox::testing::getEnvironment(kTotalLimit);
+  nox::testing::setEnvironment(kTotalLimit, "2000");
+  nox::FetchRequest dribble = direct("/dribble", httpPort);
+  EXPECT_EQ(Get(&dribble, 0, 0), webfetch::kTimeout);
+  nox::testing::setEnvironment(kTotalLimit, saved);
 }
 
 TEST_F(WebfetchTest, ReportsAFileThatCannotBeOpened) {
