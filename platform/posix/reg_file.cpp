@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/registry_value.h"
+
 namespace nox::platform::posix {
 
 namespace {
 
 constexpr const char* kDefaultRegistryFile = "/etc/nox/registry.reg";
-constexpr std::uint32_t kRegSz = 1;
-constexpr std::uint32_t kRegDword = 4;
+using detail::kRegBinary;
+using detail::kRegDword;
+using detail::kRegSz;
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -43,6 +46,18 @@ int hexDigit(char c) {
     return c - 'a' + 10;
   }
   return -1;
+}
+
+// Reads the hex digits from `at` on into `number` (its low 32 bits) and
+// leaves `at` after them; the count of digits read. The caller bounds the
+// count, so a longer number is refused rather than cut.
+std::size_t readHexNumber(const std::string& line, std::size_t& at, std::uint32_t& number) {
+  number = 0;
+  std::size_t digits = 0;
+  for (; at < line.size() && hexDigit(line[at]) >= 0; ++at, ++digits) {
+    number = number * 16 + static_cast<std::uint32_t>(hexDigit(line[at]));
+  }
+  return digits;
 }
 
 // Reads a quoted text starting at `at` (on the opening quote), resolving the
@@ -146,10 +161,7 @@ bool readData(const std::string& line, std::size_t at, RegFileValue& value, bool
   if (startsWithNoCase(line, at, "dword:")) {
     at += 6;
     std::uint32_t number = 0;
-    std::size_t digits = 0;
-    for (; at < line.size() && hexDigit(line[at]) >= 0; ++at, ++digits) {
-      number = number * 16 + static_cast<std::uint32_t>(hexDigit(line[at]));
-    }
+    const std::size_t digits = readHexNumber(line, at, number);
     skipBlanks(line, at);
     if (digits == 0 || digits > 8 || at != line.size()) {
       return false;
@@ -162,16 +174,13 @@ bool readData(const std::string& line, std::size_t at, RegFileValue& value, bool
     return true;
   }
   if (startsWithNoCase(line, at, "hex:")) {
-    value.type = 3;
+    value.type = kRegBinary;
     return readHexBytes(line, at + 4, value.data);
   }
   if (startsWithNoCase(line, at, "hex(")) {
     at += 4;
     std::uint32_t type = 0;
-    std::size_t digits = 0;
-    for (; at < line.size() && hexDigit(line[at]) >= 0; ++at, ++digits) {
-      type = type * 16 + static_cast<std::uint32_t>(hexDigit(line[at]));
-    }
+    const std::size_t digits = readHexNumber(line, at, type);
     if (digits == 0 || digits > 8 || line.compare(at, 2, "):") != 0) {
       return false;
     }
@@ -302,7 +311,7 @@ std::string formatData(const RegFileValue& value) {
     return scratch;
   }
   std::string out;
-  if (value.type == 3) {
+  if (value.type == kRegBinary) {
     out = "hex:";
   } else {
     std::snprintf(scratch, sizeof scratch, "hex(%x):", value.type);

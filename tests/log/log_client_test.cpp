@@ -14,6 +14,7 @@
 #include "log/log_gate.h"
 #include "log/logcl_Command.h"
 #include "log_pipe_capture.h"
+#include "open_log_gate.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
 #include "support/scoped_seam.h"
@@ -36,26 +37,9 @@ const char kProgramName[] = "log_client_test";
 #endif
 
 // Every test starts with the gate open, whatever the one before left.
-void reopenGate() {
-  static std::uint32_t ticks;
-  ticks = platform::tickCount();
-  ScopedSeam<std::uint32_t (*)()> clock(&platform::Seams::tickCount, [] { return ticks; });
-  // Far from any failure time a test has set: one of two opposite points of
-  // the tick circle is more than 5000 ms past it.
-  for (std::uint32_t offset : {0x10000000u, 0x90000000u}) {
-    ticks += offset;
-    for (int call = 0; call < 12; ++call) {
-      if (allowLogSend()) {
-        return;
-      }
-    }
-  }
-  FAIL() << "the gate did not open";
-}
-
 class LogClient : public ::testing::Test {
  protected:
-  void SetUp() override { reopenGate(); }
+  void SetUp() override { ASSERT_TRUE(testing::openLogGate()) << "the gate did not open"; }
 };
 
 WideString wide(const std::string& ascii) { return WideString(ascii.begin(), ascii.end()); }

@@ -9,6 +9,7 @@
 
 #include "log/log_gate.h"
 #include "log/logcl_Command.h"
+#include "open_log_gate.h"
 #include "support/scoped_seam.h"
 
 namespace nox {
@@ -25,13 +26,8 @@ std::uint32_t drivenTicks() {
 
 class LogGate : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Start from an open gate: the suite's tests leave it in any state.
-    ticks = 0x40000000u;
-    for (int call = 0; call < 12 && !allowLogSend(); ++call) {
-    }
-    ASSERT_TRUE(allowLogSend());
-  }
+  // Start from an open gate: the suite's tests leave it in any state.
+  void SetUp() override { ASSERT_TRUE(testing::openLogGate()); }
 
   // A failed delivery at tick `when`.
   void failAt(std::uint32_t when) {

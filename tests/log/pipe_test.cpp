@@ -32,6 +32,21 @@ WideString pipePath(const std::string& name) {
   return path;
 }
 
+// Takes every free place of the pipe at `path`: the one instance (Windows)
+// or the listener's backlog (POSIX), until an open with a short wait gives
+// up. The caller closes the connections.
+std::vector<PipeHandle> takeEveryPlace(const WideString& path) {
+  std::vector<PipeHandle> holders;
+  for (int i = 0; i < 16; ++i) {
+    PipeHandle pipe = platform::openPipe(path.c_str(), 100);
+    if (!pipe) {
+      break;
+    }
+    holders.push_back(pipe);
+  }
+  return holders;
+}
+
 TEST(PipeClient, EachWriteArrivesAsOneMessageWithItsBytes) {
   const std::string name = uniqueName("messages");
   testing::LogPipeCapture capture(name, 2);
@@ -72,16 +87,7 @@ TEST(PipeClient, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
   ASSERT_TRUE(server) << error;
   const WideString path = pipePath(name);
 
-  // Take every free place: the one instance (Windows) or the listener's
-  // backlog (POSIX), until an open with a short wait gives up.
-  std::vector<PipeHandle> holders;
-  for (int i = 0; i < 16; ++i) {
-    PipeHandle pipe = platform::openPipe(path.c_str(), 100);
-    if (!pipe) {
-      break;
-    }
-    holders.push_back(pipe);
-  }
+  const std::vector<PipeHandle> holders = takeEveryPlace(path);
   ASSERT_FALSE(holders.empty());
   ASSERT_LT(holders.size(), 16u) << "the pipe never became busy";
 
@@ -113,6 +119,23 @@ TEST(PipeServer, SecondServerOfTheSameNameIsRefused) {
   auto second = pipeserver::PipeServer::create(name, 1, error);
   EXPECT_FALSE(second);
   EXPECT_NE(error.find("another process"), std::string::npos) << error;
+}
+
+TEST(PipeServer, SecondServerIsRefusedAtOnceAlsoWhileTheFirstIsBusy) {
+  const std::string name = uniqueName("busy-twice");
+  std::string error;
+  auto first = pipeserver::PipeServer::create(name, 1, error);
+  ASSERT_TRUE(first) << error;
+  const std::vector<PipeHandle> holders = takeEveryPlace(pipePath(name));
+  ASSERT_FALSE(holders.empty());
+  // A busy server is a live one: the second is refused without waiting for
+  // a free place.
+  auto second = pipeserver::PipeServer::create(name, 1, error);
+  EXPECT_FALSE(second);
+  EXPECT_NE(error.find("another process"), std::string::npos) << error;
+  for (PipeHandle pipe : holders) {
+    platform::closePipe(pipe);
+  }
 }
 
 }  // namespace

@@ -135,11 +135,14 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
       error = impl->location + " exists and is not a socket";
       return nullptr;
     }
-    // A socket file that answers belongs to a running server; one that
-    // refuses is left over from a server that ended without cleaning up.
-    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // A socket file that answers belongs to a running server, also when its
+    // backlog is full (EAGAIN: the probe does not block to wait for room);
+    // one that refuses is left over from a server that ended without
+    // cleaning up.
+    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const bool live =
-        probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        probe >= 0 && (connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
+                       errno == EAGAIN);
     if (probe >= 0) {
       close(probe);
     }
