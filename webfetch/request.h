@@ -37,6 +37,10 @@ struct Limits {
   long maxBodyBytes = 64L * 1024 * 1024;
 };
 
+// The headers of one reply, all lines together (WinHTTP's own default): a
+// server that sends more, or sends them without end, gives kBadReply.
+constexpr unsigned long kMaxHeaderBytes = 64UL * 1024;
+
 struct Request {
   Target target;
   int port = 0;

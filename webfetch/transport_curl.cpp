@@ -15,6 +15,8 @@ struct Reply {
   unsigned long long written;  // bytes of the body so far
   unsigned long long maxBody;  // Limits::maxBodyBytes
   bool tooLarge;               // the body went over maxBody
+  unsigned long headerBytes;   // header lines so far, status lines included
+  bool headersTooLarge;        // they went over kMaxHeaderBytes
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
@@ -33,6 +35,12 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
 // (an interim 407 or 100 carries nothing of the final reply).
 size_t readHeader(char* data, size_t size, size_t count, void* context) {
   Reply* reply = static_cast<Reply*>(context);
+  if (size * count > kMaxHeaderBytes - reply->headerBytes) {
+    // A short count makes libcurl stop the transfer.
+    reply->headersTooLarge = true;
+    return 0;
+  }
+  reply->headerBytes += static_cast<unsigned long>(size * count);
   std::string line(data, size * count);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
     line.pop_back();
@@ -112,7 +120,8 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   }
 
   std::string url = "http://" + target.urlHost + target.pathAndQuery;
-  Reply reply{body, {}, 0, static_cast<unsigned long long>(request.limits.maxBodyBytes), false};
+  Reply reply{body,  {}, 0,    static_cast<unsigned long long>(request.limits.maxBodyBytes),
+              false, 0,  false};
   long receiveSeconds = (request.limits.receiveMs + 999) / 1000;
   bool ok =
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -150,6 +159,11 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   CURLcode code = curl_easy_perform(curl);
   if (reply.tooLarge) {
     return kReplyTooLarge;
+  }
+  // libcurl refuses a single header line above its own limit (100 KiB) as
+  // "out of memory"; once the reply has begun, that is the server's fault.
+  if (reply.headersTooLarge || (code == CURLE_OUT_OF_MEMORY && reply.headerBytes > 0)) {
+    return kBadReply;
   }
   if (code != CURLE_OK) {
     return mapCurlError(code, request.proxy.on);

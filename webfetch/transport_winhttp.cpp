@@ -66,6 +66,8 @@ std::int32_t mapError(DWORD error, Phase phase, bool viaProxy) {
       return kTimeout;
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
     case ERROR_WINHTTP_HEADER_NOT_FOUND:
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+    case ERROR_WINHTTP_CHUNKED_ENCODING_HEADER_SIZE_OVERFLOW:
       return kBadReply;
     case ERROR_WINHTTP_INVALID_URL:
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
@@ -92,6 +94,14 @@ DWORD statusOf(HINTERNET request) {
     return 0;
   }
   return status;
+}
+
+// The length of the reply's headers in characters, status line included.
+DWORD headerLengthOf(HINTERNET request) {
+  DWORD size = 0;  // in bytes of UTF-16
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                      WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  return size / sizeof(wchar_t);
 }
 
 // The Location header in ASCII; empty when there is none or it is not ASCII.
@@ -224,6 +234,9 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   DWORD receiveLimit = static_cast<DWORD>(receiveMs);
   WinHttpSetOption(http.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receiveLimit,
                    sizeof receiveLimit);
+  DWORD maxHeaders = kMaxHeaderBytes;
+  WinHttpSetOption(http.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &maxHeaders,
+                   sizeof maxHeaders);
   DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
   WinHttpSetOption(http.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
 
@@ -238,7 +251,9 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
       return lastError(Phase::receive, viaProxy);
     }
     status = statusOf(http.get());
-    if (status == 0) {
+    // Some WinHTTP versions (Wine's) take headers of any size; the limit
+    // holds all the same.
+    if (status == 0 || headerLengthOf(http.get()) > kMaxHeaderBytes) {
       return kBadReply;
     }
     if (status != 407 || !request.proxy.answerChallenge) {

@@ -44,6 +44,7 @@
 //     most 5 times, only when it stays on http and on the same host; the
 //     connection again goes to `port`. Any other redirect is not followed and
 //     its status is returned.
+//   - Headers of more than 64 KiB in all: kBadReply.
 //   - 407 when no credentials were to be given; kProxyAuthFailed when they
 //     were given and the proxy still refused them.
 //

@@ -3,9 +3,10 @@
 ephemeral ports, so that parallel runs never clash and nothing leaves the
 machine:
 
-  origin  an HTTP server with fixed routes (see Origin.ROUTES), bodies that
-          never end (/endless fast, /dribble a byte every 0.2 s) and, with
-          --pages DIR, the files of DIR under /pages/<name>
+  origin  an HTTP server with fixed routes (see Origin.ROUTES, oversized
+          headers among them), bodies that never end (/endless fast,
+          /dribble a byte every 0.2 s) and, with --pages DIR, the files of
+          DIR under /pages/<name>
   proxy   a forwarding HTTP proxy that asks for Basic credentials
           (--proxy-user / --proxy-password) and forwards only to 127.0.0.1
   silent  accepts connections and never answers
@@ -50,6 +51,8 @@ class Origin(http.server.BaseHTTPRequestHandler):
         "/redirect-other-port": (302, {"Location": "http://127.0.0.1:1/ok"}, b"moved\n"),
         "/redirect-https": (302, {"Location": "https://127.0.0.1/ok"}, b"moved\n"),
         "/redirect-loop": (302, {"Location": "/redirect-loop"}, b"again\n"),
+        "/huge-header": (200, {"X-Filler": "x" * (1024 * 1024)}, OK_BODY),
+        "/many-headers": (200, {"X-Filler-%d" % i: "x" * 100 for i in range(1000)}, OK_BODY),
     }
 
     def log_message(self, *args):

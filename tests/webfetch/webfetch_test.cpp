@@ -198,6 +198,17 @@ TEST_F(WebfetchTest, CutsOffABodyThatNeverEnds) {
   nox::testing::setEnvironment(kTotalLimit, saved);
 }
 
+TEST_F(WebfetchTest, RefusesHeadersBeyondTheLimit) {
+  // 1000 header lines of 100 bytes: more than the 64 KiB of one reply.
+  nox::FetchRequest many = direct("/many-headers", httpPort);
+  EXPECT_EQ(Get(&many, 0, 0), webfetch::kBadReply);
+#if !defined(_WIN32)
+  // One line of 1 MiB (Wine's WinHTTP does not refuse it).
+  nox::FetchRequest huge = direct("/huge-header", httpPort);
+  EXPECT_EQ(Get(&huge, 0, 0), webfetch::kBadReply);
+#endif
+}
+
 TEST_F(WebfetchTest, ReportsAFileThatCannotBeOpened) {
   std::string missing = (folder / "no-such-folder" / "response.tmp").string();
   nox::FetchRequest record = direct("/ok", httpPort);
