@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 
 #include "charset/byte_writer.h"
 #include "charset/code_page_text.h"
@@ -18,13 +19,25 @@ int initialJisMode(CharEncoding encoding) {
   return encoding == ISO_2022_JP ? nox::charset::kJisRomanMode : 0;
 }
 
-template <typename Unit>
-std::size_t unitsBefore0(const Unit* text) {
-  std::size_t count = 0;
-  while (text[count] != 0) {
-    ++count;
+// The conversion a charset's text takes; narrow and wide text of one
+// charset go the same way.
+enum class Path { iso646, eightBitRow, iso2022Jp, utf8 };
+
+Path pathOf(CharEncoding encoding) {
+  switch (encoding) {
+    case ISO_8859_1:
+    case X_SJIS:
+    case BIG5:
+    case EUC_KR:
+    case GB2312:
+      return Path::eightBitRow;
+    case ISO_2022_JP:
+      return Path::iso2022Jp;
+    case UTF_8:
+      return Path::utf8;
+    default:  // US_ASCII, and any value outside the table
+      return Path::iso646;
   }
-  return count;
 }
 
 }  // namespace
@@ -55,21 +68,17 @@ OutputStreamConverter& OutputStreamConverter::operator<<(const char* text) {
   if (text == nullptr || outStream == nullptr) {
     return *this;
   }
-  switch (charEncoding) {
-    case ISO_8859_1:
-    case X_SJIS:
-    case BIG5:
-    case EUC_KR:
-    case GB2312:
+  switch (pathOf(charEncoding)) {
+    case Path::eightBitRow:
       multiByteTo8BitRow(text);
       break;
-    case ISO_2022_JP:
+    case Path::iso2022Jp:
       multiByteToISO_2022_JP(text);
       break;
-    case UTF_8:
+    case Path::utf8:
       multiByteToUTF8(text);
       break;
-    default:  // US_ASCII, and any value outside the table
+    case Path::iso646:
       multiByteToISO_646(text);
       break;
   }
@@ -80,21 +89,17 @@ OutputStreamConverter& OutputStreamConverter::operator<<(const nox::WideChar* te
   if (text == nullptr || outStream == nullptr) {
     return *this;
   }
-  switch (charEncoding) {
-    case ISO_8859_1:
-    case X_SJIS:
-    case BIG5:
-    case EUC_KR:
-    case GB2312:
+  switch (pathOf(charEncoding)) {
+    case Path::eightBitRow:
       wideCharTo8BitRow(text);
       break;
-    case ISO_2022_JP:
+    case Path::iso2022Jp:
       wideCharToISO_2022_JP(text);
       break;
-    case UTF_8:
+    case Path::utf8:
       wideCharToUTF8(text);
       break;
-    default:
+    case Path::iso646:
       wideCharToISO_646(text);
       break;
   }
@@ -108,7 +113,7 @@ OutputStreamConverter& OutputStreamConverter::operator<<(const wchar_t* text) {
   }
   // UTF-32 to UTF-16: at most two units per character; a value that is no
   // character (a surrogate, or beyond U+10FFFF) becomes U+FFFD.
-  const std::size_t count = unitsBefore0(text);
+  const std::size_t count = std::wcslen(text);
   nox::charset::WideScratch buffer;
   nox::WideChar* out = buffer.reserve(2 * count + 1);
   nox::WideChar* cursor = out;
@@ -161,8 +166,7 @@ void OutputStreamConverter::multiByteTo8BitRow(const char* text) { *outStream <<
 
 void OutputStreamConverter::wideCharTo8BitRow(const nox::WideChar* text) {
   nox::charset::NarrowScratch buffer;
-  const char* narrow =
-      nox::charset::wideToCodePage(nox::platform::kAnsiCodePage, text, unitsBefore0(text), buffer);
+  const char* narrow = nox::charset::wideToCodePage(nox::platform::kAnsiCodePage, text, buffer);
   // A page that cannot convert the text at all gets nothing of it.
   if (narrow != nullptr) {
     multiByteTo8BitRow(narrow);

@@ -2,6 +2,7 @@
 #include "charset/code_page_text.h"
 
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "platform/code_page.h"
@@ -18,10 +19,18 @@ int countForPlatform(std::size_t count, std::size_t perUnit) {
   return static_cast<int>(count * perUnit);
 }
 
+std::size_t unitsBefore0(const WideChar* text) {
+  std::size_t count = 0;
+  while (text[count] != 0) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
-const char* wideToCodePage(unsigned codePage, const WideChar* text, std::size_t units,
-                           NarrowScratch& buffer) {
+const char* wideToCodePage(unsigned codePage, const WideChar* text, NarrowScratch& buffer) {
+  const std::size_t units = unitsBefore0(text);
   const int length = countForPlatform(units + 1, 1);
   // One unit never needs more than the page's longest character, so this
   // size is enough whatever the page; a page without that bound (or a
@@ -42,8 +51,8 @@ const char* wideToCodePage(unsigned codePage, const WideChar* text, std::size_t 
   return platform::wideToMultiByte(codePage, text, length, out, needed) > 0 ? out : nullptr;
 }
 
-const WideChar* codePageToWide(unsigned codePage, const char* text, std::size_t bytes,
-                               WideScratch& buffer) {
+const WideChar* codePageToWide(unsigned codePage, const char* text, WideScratch& buffer) {
+  const std::size_t bytes = std::strlen(text);
   const int length = countForPlatform(bytes + 1, 1);
   // No code page makes more than one UTF-16 unit of a byte (a four-byte
   // UTF-8 or GB18030 character gives two), so bytes + 1 units hold any text.

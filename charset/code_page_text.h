@@ -13,19 +13,17 @@ namespace nox::charset {
 using NarrowScratch = ScratchBuffer<char, 2048>;
 using WideScratch = ScratchBuffer<WideChar, 1024>;
 
-// Converts the `units` units of `text` and its terminator (text[units] is 0)
-// to `codePage`. Returns the zero-terminated result inside `buffer`, or null
-// when the code page cannot convert the text. Throws std::bad_alloc when no
-// buffer can be had.
-const char* wideToCodePage(unsigned codePage, const WideChar* text, std::size_t units,
-                           NarrowScratch& buffer);
+// Converts the zero-terminated `text`, terminator included, to `codePage`.
+// Returns the zero-terminated result inside `buffer`, or null when the code
+// page cannot convert the text. Throws std::bad_alloc when no buffer can be
+// had.
+const char* wideToCodePage(unsigned codePage, const WideChar* text, NarrowScratch& buffer);
 
-// Converts the `bytes` bytes of `text` and its terminator (text[bytes] is 0)
-// from `codePage` to UTF-16. Returns the zero-terminated result inside
-// `buffer`, or null when the code page cannot convert the text. Throws
-// std::bad_alloc when no buffer can be had.
-const WideChar* codePageToWide(unsigned codePage, const char* text, std::size_t bytes,
-                               WideScratch& buffer);
+// Converts the zero-terminated `text`, terminator included, from `codePage`
+// to UTF-16. Returns the zero-terminated result inside `buffer`, or null when
+// the code page cannot convert the text. Throws std::bad_alloc when no buffer
+// can be had.
+const WideChar* codePageToWide(unsigned codePage, const char* text, WideScratch& buffer);
 
 }  // namespace nox::charset
 

@@ -248,13 +248,8 @@ void OutputStreamConverter::multiByteToISO_2022_JP(const char* text) {
 void OutputStreamConverter::wideCharToISO_2022_JP(const nox::WideChar* text) {
   // The narrow path reads Shift_JIS, so wide text goes to code page 932
   // whatever the ANSI code page is.
-  std::size_t units = 0;
-  while (text[units] != 0) {
-    ++units;
-  }
   nox::charset::NarrowScratch buffer;
-  const char* sjis =
-      nox::charset::wideToCodePage(nox::platform::kShiftJisCodePage, text, units, buffer);
+  const char* sjis = nox::charset::wideToCodePage(nox::platform::kShiftJisCodePage, text, buffer);
   if (sjis != nullptr) {
     multiByteToISO_2022_JP(sjis);
   }

@@ -2,8 +2,6 @@
 // text widened through the ANSI code page first.
 #include "OutputStreamConverter.h"
 
-#include <cstring>
-
 #include "charset/byte_writer.h"
 #include "charset/code_page_text.h"
 #include "platform/code_page.h"
@@ -53,7 +51,7 @@ void OutputStreamConverter::wideCharToUTF8(const nox::WideChar* text) {
 void OutputStreamConverter::multiByteToUTF8(const char* text) {
   nox::charset::WideScratch buffer;
   const nox::WideChar* wide =
-      nox::charset::codePageToWide(nox::platform::kAnsiCodePage, text, std::strlen(text), buffer);
+      nox::charset::codePageToWide(nox::platform::kAnsiCodePage, text, buffer);
   if (wide != nullptr) {
     wideCharToUTF8(wide);
   }
