@@ -180,14 +180,18 @@ void OutputStreamConverter::multiByteToISO_2022_JP(const char* text) {
   using nox::charset::kJisRomanMode;
   nox::charset::ByteWriter out(*outStream);
   // The escape is a formatted insertion of its own, after the bytes before
-  // it; the mode changes once the escape is in the stream.
+  // it. The mode changes only once the escape is in the stream: a stream
+  // that refused it is still in the old mode for whoever reads it, so once
+  // the caller mends the stream the next character is escaped again.
   auto enter = [&](int mode) {
     if (jisMode == mode) {
       return;
     }
     out.drain();
     *outStream << (mode == kJis0208Mode ? kEnterJis0208 : kEnterJisRoman);
-    jisMode = mode;
+    if (!outStream->fail()) {
+      jisMode = mode;
+    }
   };
 
   const auto* at = reinterpret_cast<const unsigned char*>(text);

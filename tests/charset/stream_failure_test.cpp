@@ -108,6 +108,30 @@ TEST(StreamFailure, ThrowingStreamPassesItsExceptionOut) {
   }
 }
 
+TEST(StreamFailure, RefusedEscapeIsWrittenAgainOnceTheStreamIsMended) {
+  // The stream is already failed, so it takes neither the escape nor the
+  // character; the next character after clear() must bring its own escape.
+  const struct {
+    const char* before;  // written while the stream is sound
+    const char* refused;
+    const char* after;  // written once the stream is mended
+    std::string expected;
+  } cases[] = {
+      {"a", "\x88\x9f", "\x88\xa0", "a\x1b$B\x30\x22"},
+      {"\x88\x9f", "a", "b", "\x1b$B\x30\x21\x1b(Jb"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream stream;
+    OutputStreamConverter converter(ISO_2022_JP, &stream);
+    converter << c.before;
+    stream.setstate(std::ios_base::badbit);
+    converter << c.refused;
+    stream.clear();
+    converter << c.after;
+    EXPECT_EQ(stream.str(), c.expected) << c.refused;
+  }
+}
+
 TEST(StreamFailure, ThrowingWideInsertionsAlone) {
   // Each wide path on its own, so that the exception leaves while the
   // conversion buffer is held.
