@@ -1,37 +1,25 @@
 // charset_bench - MB/s of input through each path of OutputStreamConverter
-// on a realistic page (table rows, half Japanese and half ASCII, written one
-// cell at a time), beside
+// on a realistic page (table rows, about half Japanese and half ASCII,
+// written one cell at a time), beside
 //   - put_baseline: a loop that only put()s the same output bytes, one call
-//     per byte, into the same kind of stream: what the stream itself costs;
+//     per byte, into the same kind of stream: what the stream costs when
+//     every byte is a call of its own;
+//   - write_baseline: the same bytes, one write() per cell: the least the
+//     stream can cost for these insertions;
 //   - iconv: glibc's iconv making the same conversion into memory.
 // scripts/bench prints the ratio of each path to its put baseline, and the
 // heap allocations per insertion (the converter's goal: at most one).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "OutputStreamConverter.h"
-
-// Every heap allocation of the process, counted.
-static std::atomic<std::size_t> heapAllocations{0};
-
-void* operator new(std::size_t size) {
-  heapAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#include "heap_count.h"
 
 namespace {
 
@@ -63,7 +51,9 @@ class MemoryBuffer : public std::streambuf {
 };
 
 // The page as the cells a CGI program writes, in Shift_JIS (the ANSI code
-// page here is 932) and in UTF-16.
+// page here is 932) and in UTF-16: rows of markup around Japanese names,
+// states and notes, so that a little under half of the Shift_JIS bytes are
+// Japanese (half-width katakana among them).
 struct Page {
   std::vector<std::string> narrow;
   std::vector<WideString> wide;
@@ -71,28 +61,12 @@ struct Page {
   std::size_t wideBytes = 0;
 };
 
-WideString widen(const std::string& utf8) {
-  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-  std::string out(utf8.size() * 2 + 2, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* o = &out[0];
-  std::size_t outLeft = out.size();
-  iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  WideString wide((out.size() - outLeft) / 2, 0);
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    wide[i] = static_cast<nox::WideChar>(static_cast<unsigned char>(out[2 * i]) |
-                                         static_cast<unsigned char>(out[2 * i + 1]) << 8);
-  }
-  return wide;
-}
-
-std::string toSjis(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  std::string out(utf8.size() * 2, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
+// `text` recoded by glibc's iconv; used only to build the page.
+std::string recode(const char* to, const char* from, const std::string& text) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(text.size() * 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
   char* o = &out[0];
   std::size_t outLeft = out.size();
   iconv(cd, &in, &inLeft, &o, &outLeft);
@@ -101,17 +75,32 @@ std::string toSjis(const std::string& utf8) {
   return out;
 }
 
+WideString widen(const std::string& utf8) {
+  const std::string bytes = recode("UTF-16LE", "UTF-8", utf8);
+  WideString wide(bytes.size() / 2, 0);
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<nox::WideChar>(static_cast<unsigned char>(bytes[2 * i]) |
+                                         static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  }
+  return wide;
+}
+
 const Page& page() {
   static const Page built = [] {
     const char* names[] = {"東京都千代田区丸の内", "大阪府大阪市北区梅田", "ｻｰﾊﾞｰ管理ｺﾝｿｰﾙ",
                            "ネットワーク設定の確認", "日本語のテキスト表示"};
     Page p;
     for (int row = 0; row < 400; ++row) {
-      const std::string cells[] = {"<tr class=\"row\"><td class=\"name\">", names[row % 5],
-                                   "</td><td class=\"value\">", "状態：正常　稼働中",
-                                   "</td><td><a href=\"/detail?id=42\">details</a></td></tr>\n"};
+      const std::string cells[] = {
+          "<tr class=\"row\"><td class=\"name\">",
+          names[row % 5],
+          "</td><td class=\"value\">",
+          "状態：正常　稼働中",
+          "</td><td>",
+          "サーバーの設定を確認しました。変更はありません。次回の確認は明日です。",
+          "</td><td><a href=\"/detail?id=42\">details</a></td></tr>\n"};
       for (const std::string& cell : cells) {
-        p.narrow.push_back(toSjis(cell));
+        p.narrow.push_back(recode("CP932", "UTF-8", cell));
         p.wide.push_back(widen(cell));
         p.narrowBytes += p.narrow.back().size();
         p.wideBytes += p.wide.back().size() * sizeof(nox::WideChar);
@@ -125,17 +114,21 @@ const Page& page() {
 void writePage(OutputStreamConverter& converter, bool wide) {
   const Page& p = page();
   if (wide) {
-    for (const WideString& cell : p.wide) converter << cell.c_str();
+    for (const WideString& cell : p.wide) {
+      converter << cell.c_str();
+    }
   } else {
-    for (const std::string& cell : p.narrow) converter << cell.c_str();
+    for (const std::string& cell : p.narrow) {
+      converter << cell.c_str();
+    }
   }
 }
 
 void converterPath(benchmark::State& state, CharEncoding encoding, bool wide) {
   MemoryBuffer buffer;
   std::ostream stream(&buffer);
-  const std::size_t allocationsBefore = heapAllocations.load();
-  for (auto _ : state) {
+  const std::size_t allocationsBefore = nox::bench::heapAllocations();
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's own counter
     buffer.reset();
     OutputStreamConverter converter(encoding, &stream);
     writePage(converter, wide);
@@ -144,46 +137,94 @@ void converterPath(benchmark::State& state, CharEncoding encoding, bool wide) {
   const double insertions =
       static_cast<double>(state.iterations()) * static_cast<double>(page().narrow.size());
   state.counters["allocs_per_insertion"] =
-      static_cast<double>(heapAllocations.load() - allocationsBefore) / insertions;
+      static_cast<double>(nox::bench::heapAllocations() - allocationsBefore) / insertions;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(wide ? page().wideBytes : page().narrowBytes));
 }
 
-void putBaseline(benchmark::State& state, CharEncoding encoding, bool wide) {
-  // The converter's output, made once.
-  MemoryBuffer first;
-  std::ostream firstStream(&first);
-  OutputStreamConverter converter(encoding, &firstStream);
-  writePage(converter, wide);
-  const std::string bytes(first.data(), first.size());
-
+// What the converter writes for each cell of the page, in order.
+std::vector<std::string> outputPerCell(CharEncoding encoding, bool wide) {
   MemoryBuffer buffer;
   std::ostream stream(&buffer);
-  for (auto _ : state) {
+  OutputStreamConverter converter(encoding, &stream);
+  std::vector<std::string> pieces;
+  const Page& p = page();
+  for (std::size_t i = 0; i < p.narrow.size(); ++i) {
+    const std::size_t before = buffer.size();
+    if (wide) {
+      converter << p.wide[i].c_str();
+    } else {
+      converter << p.narrow[i].c_str();
+    }
+    pieces.emplace_back(buffer.data() + before, buffer.size() - before);
+  }
+  return pieces;
+}
+
+// The converter's output bytes, one put per byte: the stream's cost when
+// every byte is a call of its own.
+void putBaseline(benchmark::State& state, CharEncoding encoding, bool wide) {
+  std::string bytes;
+  for (const std::string& piece : outputPerCell(encoding, wide)) {
+    bytes += piece;
+  }
+  MemoryBuffer buffer;
+  std::ostream stream(&buffer);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's own counter
     buffer.reset();
-    for (char c : bytes) stream.put(c);
+    for (char c : bytes) {
+      stream.put(c);
+    }
     benchmark::DoNotOptimize(buffer.size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(wide ? page().wideBytes : page().narrowBytes));
 }
 
-void iconvPath(benchmark::State& state, const char* to, bool wide) {
-  iconv_t cd = iconv_open(to, wide ? "UTF-16LE" : "CP932");
+// The converter's output bytes, one write per cell: the least the stream
+// can cost for the same insertions.
+void writeBaseline(benchmark::State& state, CharEncoding encoding, bool wide) {
+  const std::vector<std::string> pieces = outputPerCell(encoding, wide);
+  MemoryBuffer buffer;
+  std::ostream stream(&buffer);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's own counter
+    buffer.reset();
+    for (const std::string& piece : pieces) {
+      stream.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+    benchmark::DoNotOptimize(buffer.size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(wide ? page().wideBytes : page().narrowBytes));
+}
+
+// glibc's iconv over the same cells into memory. A page that iconv cannot
+// convert whole would be measured on less work than the converter does, so
+// the run is refused instead.
+void iconvPath(benchmark::State& state, const char* to, const char* from, bool wide) {
+  iconv_t cd = iconv_open(to, from);
   std::vector<char> out(1 << 20);
   const Page& p = page();
-  for (auto _ : state) {
+  const std::size_t cells = wide ? p.wide.size() : p.narrow.size();
+  auto convertPage = [&]() {
     char* o = out.data();
     std::size_t outLeft = out.size();
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    const std::size_t cells = wide ? p.wide.size() : p.narrow.size();
+    bool whole = true;
     for (std::size_t i = 0; i < cells; ++i) {
       char* in = wide ? reinterpret_cast<char*>(const_cast<nox::WideChar*>(p.wide[i].data()))
                       : const_cast<char*>(p.narrow[i].data());
       std::size_t inLeft = wide ? p.wide[i].size() * sizeof(nox::WideChar) : p.narrow[i].size();
-      iconv(cd, &in, &inLeft, &o, &outLeft);
+      whole = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1) && whole;
     }
     benchmark::DoNotOptimize(o);
+    return whole;
+  };
+  if (!convertPage()) {
+    state.SkipWithError("iconv cannot convert the whole page");
+  }
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop's own counter
+    convertPage();
   }
   iconv_close(cd);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -202,29 +243,42 @@ const Path kPaths[] = {
     {"us-ascii/wide", US_ASCII, true, nullptr},
     {"x-sjis/narrow", X_SJIS, false, nullptr},
     {"x-sjis/wide", X_SJIS, true, "CP932"},
-    {"iso-2022-jp/narrow", ISO_2022_JP, false, "ISO-2022-JP"},
-    {"iso-2022-jp/wide", ISO_2022_JP, true, "ISO-2022-JP"},
+    // glibc's ISO-2022-JP refuses half-width katakana; its ISO-2022-JP-2
+    // takes them (as JIS X 0201 katakana, ESC ( I, where the converter
+    // widens them).
+    {"iso-2022-jp/narrow", ISO_2022_JP, false, "ISO-2022-JP-2"},
+    {"iso-2022-jp/wide", ISO_2022_JP, true, "ISO-2022-JP-2"},
     {"utf-8/narrow", UTF_8, false, "UTF-8"},
     {"utf-8/wide", UTF_8, true, "UTF-8"},
 };
 
-const bool registered = [] {
-  // Narrow text is in Shift_JIS, so the ANSI code page is 932.
-  setenv("NOX_ANSI_CODEPAGE", "932", 1);
+void registerPaths() {
   for (const Path& path : kPaths) {
     const std::string name = path.name;
     benchmark::RegisterBenchmark(("converter/" + name).c_str(), converterPath, path.encoding,
                                  path.wide);
     benchmark::RegisterBenchmark(("put_baseline/" + name).c_str(), putBaseline, path.encoding,
                                  path.wide);
+    benchmark::RegisterBenchmark(("write_baseline/" + name).c_str(), writeBaseline, path.encoding,
+                                 path.wide);
     if (path.iconvTarget) {
       benchmark::RegisterBenchmark(("iconv/" + name).c_str(), iconvPath, path.iconvTarget,
-                                   path.wide);
+                                   path.wide ? "UTF-16LE" : "CP932", path.wide);
     }
   }
-  return true;
-}();
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Narrow text is in Shift_JIS, so the ANSI code page is 932.
+  setenv("NOX_ANSI_CODEPAGE", "932", 1);
+  registerPaths();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
