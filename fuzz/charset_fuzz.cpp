@@ -34,7 +34,9 @@ void fail(const char* what, const std::string& detail) {
 template <typename Unit>
 std::unique_ptr<Unit[]> exactCopy(const std::vector<Unit>& units) {
   std::unique_ptr<Unit[]> copy(new Unit[units.size() + 1]);
-  for (std::size_t i = 0; i < units.size(); ++i) copy[i] = units[i];
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    copy[i] = units[i];
+  }
   copy[units.size()] = 0;
   return copy;
 }
@@ -48,10 +50,14 @@ void checkTheCheckers() {
   const char* const badJis[] = {"\x1b$B\x1b(Ja", "\x1b$B0",       "\x1bX", "\x0e",
                                 "a\x80",         "\x1b$B0\x1b(J", "\x1b(", "\x1b$B0\x7f"};
   for (const char* good : goodJis) {
-    if (!nox::fuzz::iso2022JpDecodeError(good).empty()) fail("checker refuses", good);
+    if (!nox::fuzz::iso2022JpDecodeError(good).empty()) {
+      fail("checker refuses", good);
+    }
   }
   for (const char* bad : badJis) {
-    if (nox::fuzz::iso2022JpDecodeError(bad).empty()) fail("checker accepts", bad);
+    if (nox::fuzz::iso2022JpDecodeError(bad).empty()) {
+      fail("checker accepts", bad);
+    }
   }
   const char* const badUtf8[] = {"\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
                                  "\xe3\x81", "\x80",         "\xff"};
@@ -59,7 +65,9 @@ void checkTheCheckers() {
     fail("checker refuses", "utf-8");
   }
   for (const char* bad : badUtf8) {
-    if (nox::fuzz::utf8Error(bad).empty()) fail("checker accepts", bad);
+    if (nox::fuzz::utf8Error(bad).empty()) {
+      fail("checker accepts", bad);
+    }
   }
 }
 
@@ -70,7 +78,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 2) {
+    return 0;
+  }
   const int value = data[0] % 10;
   const auto encoding = static_cast<CharEncoding>(value);
   const bool wide = (data[1] & 4) != 0;
@@ -87,17 +97,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       while (at + 1 < end) {
         const auto unit = static_cast<nox::WideChar>(at[0] | at[1] << 8);
         at += 2;
-        if (unit == 0) break;
+        if (unit == 0) {
+          break;
+        }
         units.push_back(unit);
       }
-      if (at + 1 == end) ++at;  // an odd byte at the end is no unit
+      if (at + 1 == end) {
+        ++at;  // an odd byte at the end is no unit
+      }
       auto text = exactCopy(units);
       converter << text.get();
-      if (!units.empty() && (units.back() & 1)) converter << endl;
+      if (!units.empty() && (units.back() & 1)) {
+        converter << endl;
+      }
     } else {
       std::vector<char> bytes;
-      while (at < end && *at != 0) bytes.push_back(static_cast<char>(*at++));
-      if (at < end) ++at;  // the zero that ends this text
+      while (at < end && *at != 0) {
+        bytes.push_back(static_cast<char>(*at++));
+      }
+      if (at < end) {
+        ++at;  // the zero that ends this text
+      }
       auto text = exactCopy(bytes);
       converter << text.get();
       narrowInput.append(bytes.begin(), bytes.end());
@@ -109,16 +129,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string out = stream.str();
-  if (out.find('\0') != std::string::npos) fail("zero byte written", std::to_string(value));
+  if (out.find('\0') != std::string::npos) {
+    fail("zero byte written", std::to_string(value));
+  }
   switch (value) {
     case UTF_8: {
       const std::string error = nox::fuzz::utf8Error(out);
-      if (!error.empty()) fail("utf-8", error);
+      if (!error.empty()) {
+        fail("utf-8", error);
+      }
       break;
     }
     case ISO_2022_JP: {
       const std::string error = nox::fuzz::iso2022JpDecodeError(out);
-      if (!error.empty()) fail("iso-2022-jp", error);
+      if (!error.empty()) {
+        fail("iso-2022-jp", error);
+      }
       break;
     }
     case ISO_8859_1:
@@ -126,11 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case BIG5:
     case EUC_KR:
     case GB2312:
-      if (!wide && out != narrowInput) fail("8-bit row", "narrow text changed");
+      if (!wide && out != narrowInput) {
+        fail("8-bit row", "narrow text changed");
+      }
       break;
     default:
       for (char c : out) {
-        if (static_cast<unsigned char>(c) >= 0x80) fail("us-ascii", "byte above 7F");
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          fail("us-ascii", "byte above 7F");
+        }
       }
       break;
   }

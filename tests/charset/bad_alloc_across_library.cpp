@@ -35,10 +35,14 @@ std::vector<void*> exhaustAddressSpace(std::size_t floor) {
 bool limitAddressSpace(std::size_t headroom) {
   long pages = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    if (std::fscanf(statm, "%ld", &pages) != 1) {
+      pages = 0;
+    }
     std::fclose(statm);
   }
-  if (pages <= 0) return false;
+  if (pages <= 0) {
+    return false;
+  }
   const rlim_t now = static_cast<rlim_t>(pages) * 4096;
   rlimit limit{now + headroom, now + headroom};
   return setrlimit(RLIMIT_AS, &limit) == 0;
@@ -70,7 +74,9 @@ int main() {
   } catch (const std::bad_alloc&) {
     caught = true;
   }
-  for (void* block : taken) std::free(block);
+  for (void* block : taken) {
+    std::free(block);
+  }
 
   if (!caught) {
     std::puts("bad_alloc did not reach the caller");

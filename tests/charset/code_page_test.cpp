@@ -21,7 +21,9 @@ bool japaneseRun() {
 
 std::string toCodePage(unsigned codePage, const WideString& text) {
   const int needed = platform::wideToMultiByte(codePage, text.c_str(), -1, nullptr, 0);
-  if (needed <= 0) return "<failed>";
+  if (needed <= 0) {
+    return "<failed>";
+  }
   std::string out(static_cast<std::size_t>(needed), '\x7f');
   const int written = platform::wideToMultiByte(codePage, text.c_str(), -1, &out[0], needed);
   EXPECT_EQ(written, needed);
@@ -32,7 +34,9 @@ std::string toCodePage(unsigned codePage, const WideString& text) {
 
 WideString fromCodePage(unsigned codePage, const std::string& text) {
   const int needed = platform::multiByteToWide(codePage, text.c_str(), -1, nullptr, 0);
-  if (needed <= 0) return NOX_WIDE("<failed>");
+  if (needed <= 0) {
+    return NOX_WIDE("<failed>");
+  }
   WideString out(static_cast<std::size_t>(needed), WideChar{0x7f});
   const int written = platform::multiByteToWide(codePage, text.c_str(), -1, &out[0], needed);
   EXPECT_EQ(written, needed);

@@ -102,9 +102,13 @@ TEST(NarrowText, SimplePaths) {
       {"outside the table 0", static_cast<CharEncoding>(0), "caf\xe9", "caf?"},
       {"outside the table 9", static_cast<CharEncoding>(9), "caf\xe9", "caf?"},
   };
-  for (const NarrowCase& c : cases) EXPECT_EQ(narrowOut(c.encoding, c.in), c.out) << c.what;
+  for (const NarrowCase& c : cases) {
+    EXPECT_EQ(narrowOut(c.encoding, c.in), c.out) << c.what;
+  }
   const std::string raw = "\x82\xa0\xe9\xff\x80\x01 abc";
-  for (CharEncoding encoding : k8BitRow) EXPECT_EQ(narrowOut(encoding, raw), raw) << encoding;
+  for (CharEncoding encoding : k8BitRow) {
+    EXPECT_EQ(narrowOut(encoding, raw), raw) << encoding;
+  }
 }
 
 TEST(NarrowText, FieldWidthAppliesToThe8BitRow) {
@@ -137,7 +141,9 @@ TEST(WideText, Iso646) {
       {"7-bit units as they are", US_ASCII, WideString{1, 0x7f, 'q'}, "\x01\x7fq"},
       {"outside the table", static_cast<CharEncoding>(9), NOX_WIDE("\u00e9a"), "?a"},
   };
-  for (const WideCase& c : cases) EXPECT_EQ(wideOut(c.encoding, c.in), c.out) << c.what;
+  for (const WideCase& c : cases) {
+    EXPECT_EQ(wideOut(c.encoding, c.in), c.out) << c.what;
+  }
 }
 
 TEST(WideText, EightBitRowUsesTheAnsiCodePage) {
@@ -155,7 +161,9 @@ TEST(WideText, EightBitRowUsesTheAnsiCodePage) {
       {"A macron", BIG5, NOX_WIDE("\u0100"), "?"},
       {"euro", GB2312, NOX_WIDE("\u20ac"), ja ? "?" : "\x80"},
   };
-  for (const WideCase& c : cases) EXPECT_EQ(wideOut(c.encoding, c.in), c.out) << c.what;
+  for (const WideCase& c : cases) {
+    EXPECT_EQ(wideOut(c.encoding, c.in), c.out) << c.what;
+  }
 }
 
 TEST(WideText, LongTextIsConvertedWhole) {

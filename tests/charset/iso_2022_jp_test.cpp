@@ -84,7 +84,9 @@ TEST(Iso2022Jp, NarrowText) {
       {"escape in the text", "a\x1b$Bb", "a?$Bb"},
       {"shift out, shift in", "\x0e\x0f", "??"},
   };
-  for (const Case& c : cases) EXPECT_EQ(narrowOut(ISO_2022_JP, c.in), c.out) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(narrowOut(ISO_2022_JP, c.in), c.out) << c.what;
+  }
 }
 
 TEST(Iso2022Jp, WideTextGoesThroughShiftJis) {
@@ -100,7 +102,9 @@ TEST(Iso2022Jp, WideTextGoesThroughShiftJis) {
       {"not in Shift_JIS", NOX_WIDE("\u00e9\U0001f600"), "???"},
       {"full-width < is no <", NOX_WIDE("\uff1c"), ESC_B "\x21\x63"},
   };
-  for (const auto& c : cases) EXPECT_EQ(wideOut(ISO_2022_JP, c.in), c.out) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(wideOut(ISO_2022_JP, c.in), c.out) << c.what;
+  }
 }
 
 TEST(Iso2022Jp, ShiftStateAcrossInsertions) {
@@ -170,7 +174,9 @@ std::vector<std::string> sjisCharacters(const std::string& text) {
     std::size_t length = 1;
     if (b >= 0xA1 && b <= 0xDF) {
       const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-      if (next == 0xDE || next == 0xDF) length = 2;
+      if (next == 0xDE || next == 0xDF) {
+        length = 2;
+      }
     } else if (b >= 0x80) {
       length = 2;
     }
@@ -210,7 +216,9 @@ TEST(Iso2022Jp, WidePiecesOfEverySizeGiveTheSameBytes) {
   std::vector<WideString> characters;
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::size_t length = 1;
-    if (i + 1 < text.size() && (text[i + 1] == 0xFF9E || text[i + 1] == 0xFF9F)) length = 2;
+    if (i + 1 < text.size() && (text[i + 1] == 0xFF9E || text[i + 1] == 0xFF9F)) {
+      length = 2;
+    }
     characters.push_back(text.substr(i, length));
     i += length - 1;
   }

@@ -26,8 +26,12 @@ class RefusingBuffer : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    if (accepted_.size() >= limit_) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return traits_type::not_eof(c);
+    }
+    if (accepted_.size() >= limit_) {
+      return traits_type::eof();
+    }
     accepted_.push_back(traits_type::to_char_type(c));
     return c;
   }
@@ -40,12 +44,16 @@ class RefusingBuffer : public std::streambuf {
 // Long enough that the wide paths take their buffers from the heap.
 WideString longWideText() {
   WideString text;
-  for (int i = 0; i < 1500; ++i) text += NOX_WIDE("a\u3042\u00e9<\U0001f600");
+  for (int i = 0; i < 1500; ++i) {
+    text += NOX_WIDE("a\u3042\u00e9<\U0001f600");
+  }
   return text;
 }
 std::string longNarrowText() {
   std::string text;
-  for (int i = 0; i < 1500; ++i) text += "a\x82\xa0\xe9<\xb6\xde";
+  for (int i = 0; i < 1500; ++i) {
+    text += "a\x82\xa0\xe9<\xb6\xde";
+  }
   return text;
 }
 
