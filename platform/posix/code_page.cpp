@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,6 +280,54 @@ bool appendAscii(Output& output, const From* from, std::size_t count) {
   return true;
 }
 
+// The argument checks both directions share: a text, a length of -1 or
+// more than 0, and either a buffer or a request for the size alone.
+bool validArguments(const void* text, int length, const void* out, int outCount) {
+  return text != nullptr && length >= -1 && length != 0 && outCount >= 0 &&
+         (out != nullptr || outCount == 0);
+}
+
+// Converts the `count` units of `text` (bytes or UTF-16 units) into
+// `output`. Where the page allows it, runs of ASCII are copied and only the
+// pieces between them go through iconv; `pieceEnd` gives the end of the
+// piece of whole characters that starts at a unit of 80 or above. False
+// when the output does not fit.
+template <typename To, typename From, typename PieceEnd, typename Skip, typename Replace>
+bool convertText(unsigned page, iconv_t descriptor, const From* text, std::size_t count,
+                 Output& output, PieceEnd pieceEnd, Skip skip, Replace replace) {
+  if (!isAsciiCompatible(page)) {
+    return convertPiece(descriptor, reinterpret_cast<const char*>(text), count * sizeof(From),
+                        output, skip, replace) &&
+           closeShiftState(descriptor, output);
+  }
+  const From* at = text;
+  const From* end = text + count;
+  while (at < end) {
+    const From* run = at;
+    while (at < end && *at < 0x80) {
+      ++at;
+    }
+    if (!appendAscii<To>(output, run, static_cast<std::size_t>(at - run))) {
+      return false;
+    }
+    const From* piece = at;
+    at = pieceEnd(at, end);
+    if (at > piece &&
+        !convertPiece(descriptor, reinterpret_cast<const char*>(piece),
+                      static_cast<std::size_t>(at - piece) * sizeof(From), output, skip, replace)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What a conversion returns: the units written, or 0 for none and for a
+// count beyond what an int holds.
+int countWritten(const Output& output, std::size_t unitSize) {
+  const std::size_t units = output.total() / unitSize;
+  return units <= static_cast<std::size_t>(INT_MAX) ? static_cast<int>(units) : 0;
+}
+
 // The setting is read once, at first use: Windows too fixes the ANSI code
 // page for the life of a process, and every conversion asks for it.
 unsigned readAnsiCodePageSetting() {
@@ -306,7 +355,7 @@ unsigned ansiCodePage() {
 }
 
 int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* out, int outUnits) {
-  if (!text || length < -1 || length == 0 || outUnits < 0 || (!out && outUnits != 0)) {
+  if (!validArguments(text, length, out, outUnits)) {
     return 0;
   }
   const unsigned page = resolve(codePage);
@@ -322,41 +371,23 @@ int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* o
   auto replace = [](Output& sink) {
     return sink.append(&kReplacementCharacter, sizeof kReplacementCharacter);
   };
-  bool converted = true;
-  if (isAsciiCompatible(page)) {
-    const auto* at = reinterpret_cast<const unsigned char*>(text);
-    const auto* end = at + bytes;
-    while (converted && at < end) {
-      const auto* run = at;
-      while (at < end && *at < 0x80) {
-        ++at;
-      }
-      converted = appendAscii<WideChar>(output, run, static_cast<std::size_t>(at - run));
-      // The rest up to the next ASCII character, whole characters only.
-      const auto* piece = at;
-      while (at < end && *at >= 0x80) {
-        at += isLeadByte(page, *at) ? 2 : 1;
-      }
-      if (at > end) {
-        at = end;
-      }
-      if (converted && at > piece) {
-        converted = convertPiece(*descriptor, reinterpret_cast<const char*>(piece),
-                                 static_cast<std::size_t>(at - piece), output, skip, replace);
-      }
+  // Whole characters only: a lead byte takes its trail byte with it, also
+  // one in the ASCII range.
+  auto pieceEnd = [page](const unsigned char* at, const unsigned char* end) {
+    while (at < end && *at >= 0x80) {
+      at += (isLeadByte(page, *at) && end - at > 1) ? 2 : 1;
     }
-  } else {
-    converted = convertPiece(*descriptor, text, bytes, output, skip, replace) &&
-                closeShiftState(*descriptor, output);
-  }
-  if (!converted || output.total() == 0) {
+    return at;
+  };
+  if (!convertText<WideChar>(page, *descriptor, reinterpret_cast<const unsigned char*>(text), bytes,
+                             output, pieceEnd, skip, replace)) {
     return 0;
   }
-  return static_cast<int>(output.total() / sizeof(WideChar));
+  return countWritten(output, sizeof(WideChar));
 }
 
 int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes) {
-  if (!text || length < -1 || length == 0 || outBytes < 0 || (!out && outBytes != 0)) {
+  if (!validArguments(text, length, out, outBytes)) {
     return 0;
   }
   const unsigned page = resolve(codePage);
@@ -382,37 +413,18 @@ int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* o
     static const char kUtf8Replacement[] = {'\xEF', '\xBF', '\xBD'};
     return utf8 ? sink.append(kUtf8Replacement, sizeof kUtf8Replacement) : sink.append("?", 1);
   };
-  bool converted = true;
-  if (isAsciiCompatible(page)) {
-    const WideChar* at = text;
-    const WideChar* end = text + units;
-    while (converted && at < end) {
-      const WideChar* run = at;
-      while (at < end && *at < 0x80) {
-        ++at;
-      }
-      converted = appendAscii<char>(output, run, static_cast<std::size_t>(at - run));
-      // A unit of 80 or above is never half of an ASCII character, and an
-      // ASCII unit never half of a pair: the piece holds whole characters.
-      const WideChar* piece = at;
-      while (at < end && *at >= 0x80) {
-        ++at;
-      }
-      if (converted && at > piece) {
-        converted = convertPiece(*descriptor, reinterpret_cast<const char*>(piece),
-                                 static_cast<std::size_t>(at - piece) * sizeof(WideChar), output,
-                                 skip, replace);
-      }
+  // A unit of 80 or above is never half of an ASCII character, and an ASCII
+  // unit never half of a pair: the piece holds whole characters.
+  auto pieceEnd = [](const WideChar* at, const WideChar* end) {
+    while (at < end && *at >= 0x80) {
+      ++at;
     }
-  } else {
-    converted = convertPiece(*descriptor, reinterpret_cast<const char*>(text),
-                             units * sizeof(WideChar), output, skip, replace) &&
-                closeShiftState(*descriptor, output);
-  }
-  if (!converted || output.total() == 0) {
+    return at;
+  };
+  if (!convertText<char>(page, *descriptor, text, units, output, pieceEnd, skip, replace)) {
     return 0;
   }
-  return static_cast<int>(output.total());
+  return countWritten(output, 1);
 }
 
 int maxBytesPerWideUnit(unsigned codePage) {
