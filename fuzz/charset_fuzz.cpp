@@ -8,8 +8,12 @@
 // Each text sits in a heap block of exactly its size, so that the address
 // sanitizer catches any read past its terminator.
 //
+// The same texts written into a stream that refuses part-way must leave it
+// holding exactly the start of the sound output.
+//
 // Input layout: byte 0 picks the charset (value 0 to 9), bit 2 of byte 1
-// makes the texts wide; the rest is the texts, split at zero bytes (narrow)
+// makes the texts wide, bit 3 adds the refusing run (refusing after 7 times
+// the top four bits of byte 1 bytes); the rest is the texts, split at zero bytes (narrow)
 // or zero units (wide), with an endl after a text whose last byte is odd.
 // The ANSI code page is fixed for a process: NOX_ANSI_CODEPAGE, 932 unless
 // set (the test command replays the corpus under several).
@@ -17,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -77,20 +83,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) {
-    return 0;
-  }
-  const int value = data[0] % 10;
-  const auto encoding = static_cast<CharEncoding>(value);
-  const bool wide = (data[1] & 4) != 0;
+namespace {
 
-  std::ostringstream stream;
+// Writes the texts of the input from `at` to `end` through a converter
+// into `stream`; returns what the narrow texts held, line feeds of endl
+// included.
+std::string writeTexts(CharEncoding encoding, bool wide, const std::uint8_t* at,
+                       const std::uint8_t* end, std::ostream& stream) {
   OutputStreamConverter converter(encoding, &stream);
-  std::string narrowInput;  // what the narrow texts hold, in order
-
-  const std::uint8_t* at = data + 2;
-  const std::uint8_t* end = data + size;
+  std::string narrowInput;
   while (at < end) {
     if (wide) {
       std::vector<nox::WideChar> units;
@@ -125,6 +126,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         converter << endl;
         narrowInput += '\n';
       }
+    }
+  }
+  return narrowInput;
+}
+
+// Accepts `limit` characters, then refuses every further one; no put area,
+// so every character reaches overflow.
+class RefusingBuffer : public std::streambuf {
+ public:
+  explicit RefusingBuffer(std::size_t limit) : limit_(limit) {}
+  const std::string& accepted() const { return accepted_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return traits_type::not_eof(c);
+    }
+    if (accepted_.size() >= limit_) {
+      return traits_type::eof();
+    }
+    accepted_.push_back(traits_type::to_char_type(c));
+    return c;
+  }
+
+ private:
+  std::size_t limit_;
+  std::string accepted_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  const int value = data[0] % 10;
+  const auto encoding = static_cast<CharEncoding>(value);
+  const bool wide = (data[1] & 4) != 0;
+
+  std::ostringstream stream;
+  const std::string narrowInput = writeTexts(encoding, wide, data + 2, data + size, stream);
+
+  // A stream that refuses part-way holds exactly the start of what a sound
+  // one gets, however the converter carries on after the refusal.
+  if ((data[1] & 8) != 0) {
+    const std::size_t limit = static_cast<std::size_t>(data[1] >> 4) * 7;
+    RefusingBuffer buffer(limit);
+    std::ostream refusing(&buffer);
+    writeTexts(encoding, wide, data + 2, data + size, refusing);
+    if (buffer.accepted() != stream.str().substr(0, limit)) {
+      fail("refusing stream", "holds other bytes than the start of the output");
     }
   }
 
