@@ -6,7 +6,7 @@
 // SetNamedPipeHandleState, WriteFile, CloseHandle).
 // POSIX: an AF_UNIX SOCK_SEQPACKET socket, which keeps message boundaries as a
 // message-type pipe does, at $NOX_PIPE_DIR/NAME (default folder
-// /tmp/nox-pipes); NAME is the part of the path after "\\.\pipe\".
+// /run/nox, see posix/pipe_folder.h); NAME is the part of the path after "\\.\pipe\".
 #ifndef NOX_PLATFORM_PIPE_H
 #define NOX_PLATFORM_PIPE_H
 

@@ -1,6 +1,5 @@
 // pipe.cpp (POSIX) - the named-pipe client of pipe.h as an AF_UNIX
-// SOCK_SEQPACKET socket in the pipe folder ($NOX_PIPE_DIR, default
-// /tmp/nox-pipes). A sequenced-packet socket keeps each write one message, as
+// SOCK_SEQPACKET socket in the pipe folder (pipe_folder.h). A sequenced-packet socket keeps each write one message, as
 // a message-type pipe does.
 #include "platform/pipe.h"
 
@@ -15,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/posix/pipe_folder.h"
 #include "platform/utf16_to_utf8.h"
 
 namespace nox::platform {
@@ -23,7 +23,6 @@ const WideChar kPipePathPrefix[] = u"\\\\.\\pipe\\";
 
 namespace {
 
-constexpr const char* kDefaultPipeFolder = "/tmp/nox-pipes";
 // How often a busy pipe is tried again while its backlog is full.
 constexpr long kBusyPollNs = 5L * 1000 * 1000;
 
@@ -46,8 +45,7 @@ bool socketAddress(const WideChar* path, sockaddr_un& address) {
       utf8Name.find('/') != std::string::npos) {
     return false;
   }
-  const char* folder = std::getenv("NOX_PIPE_DIR");
-  std::string full = (folder && *folder) ? folder : kDefaultPipeFolder;
+  std::string full = pipeFolder();
   full += '/';
   full += utf8Name;
   std::memset(&address, 0, sizeof address);

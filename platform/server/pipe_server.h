@@ -5,7 +5,7 @@
 // Windows: named pipe instances (CreateNamedPipeW with PIPE_TYPE_MESSAGE and
 // PIPE_REJECT_REMOTE_CLIENTS, overlapped ConnectNamedPipe and ReadFile so
 // that stop() can end every wait). POSIX: one listening AF_UNIX
-// SOCK_SEQPACKET socket at $NOX_PIPE_DIR/NAME (default /tmp/nox-pipes),
+// SOCK_SEQPACKET socket at $NOX_PIPE_DIR/NAME (default /run/nox),
 // where the client of platform/pipe.h looks for it.
 //
 // The server has a fixed number of instances, numbered from 0. Each instance

@@ -3,6 +3,8 @@
 // self-pipe that every wait polls, which a signal handler may also do.
 #include "platform/server/pipe_server.h"
 
+#include "platform/posix/pipe_folder.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -20,8 +22,6 @@
 namespace nox::pipeserver {
 
 namespace {
-
-constexpr const char* kDefaultPipeFolder = "/tmp/nox-pipes";
 
 std::string systemMessage(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -106,8 +106,7 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
-  const char* folderSetting = std::getenv("NOX_PIPE_DIR");
-  const std::string folder = folderSetting && *folderSetting ? folderSetting : kDefaultPipeFolder;
+  const std::string folder = platform::pipeFolder();
   impl->location = folder + "/" + name;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
