@@ -6,15 +6,15 @@
 // NOX_API marks what leaves nox.dll / libnox.so; nothing else is exported.
 // Programs that link the static library (the tests) define NOX_STATIC.
 #if defined(_WIN32)
-#  if defined(NOX_BUILDING_LIBRARY)
-#    define NOX_API __declspec(dllexport)
-#  elif defined(NOX_STATIC)
-#    define NOX_API
-#  else
-#    define NOX_API __declspec(dllimport)
-#  endif
+#if defined(NOX_BUILDING_LIBRARY)
+#define NOX_API __declspec(dllexport)
+#elif defined(NOX_STATIC)
+#define NOX_API
 #else
-#  define NOX_API __attribute__((visibility("default")))
+#define NOX_API __declspec(dllimport)
+#endif
+#else
+#define NOX_API __attribute__((visibility("default")))
 #endif
 
 namespace nox {
@@ -23,10 +23,10 @@ namespace nox {
 // wchar_t; elsewhere wchar_t is 32 bits wide, so char16_t stands in.
 #if defined(_WIN32)
 typedef wchar_t WideChar;
-#  define NOX_WIDE(text) L##text
+#define NOX_WIDE(text) L##text
 #else
 typedef char16_t WideChar;
-#  define NOX_WIDE(text) u##text
+#define NOX_WIDE(text) u##text
 #endif
 
 }  // namespace nox

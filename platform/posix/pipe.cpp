@@ -1,6 +1,6 @@
 // pipe.cpp (POSIX) - the named-pipe client of pipe.h as an AF_UNIX
-// SOCK_SEQPACKET socket in the pipe folder (pipe_folder.h). A sequenced-packet socket keeps each write one message, as
-// a message-type pipe does.
+// SOCK_SEQPACKET socket in the pipe folder (pipe_folder.h). A sequenced-packet
+// socket keeps each write one message, as a message-type pipe does.
 #include "platform/pipe.h"
 
 #include <cerrno>

@@ -19,8 +19,8 @@ bool setRegistryString(const std::string& keyPath, const std::string& valueName,
 bool setRegistryDword(const std::string& keyPath, const std::string& valueName,
                       std::uint32_t value);
 // Stores raw bytes with an explicit registry type (REG_BINARY = 3, ...).
-bool setRegistryRaw(const std::string& keyPath, const std::string& valueName,
-                    std::uint32_t type, const std::string& bytes);
+bool setRegistryRaw(const std::string& keyPath, const std::string& valueName, std::uint32_t type,
+                    const std::string& bytes);
 bool deleteRegistryValue(const std::string& keyPath, const std::string& valueName);
 // Deletes the key with its values and subkeys; true also when it was missing.
 bool deleteRegistryKey(const std::string& keyPath);

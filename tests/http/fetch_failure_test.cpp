@@ -44,7 +44,7 @@ class FetchFailureTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(g_log->listening()) << g_log->error();
     testing::clearDebugSwitch();
-    g_log->take();
+    g_log->drain();
   }
   void TearDown() override { testing::clearDebugSwitch(); }
 

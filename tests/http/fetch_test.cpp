@@ -62,7 +62,7 @@ class FetchTest : public ::testing::Test {
     install_->registerFolder();
     testing::clearDebugSwitch();
     double_->script(200, "body");
-    log_->take();
+    log_->drain();
   }
   void TearDown() override {
     testing::clearDebugSwitch();
@@ -333,7 +333,7 @@ TEST_F(FetchTest, DebugSwitchKeepsACopyOfEachResponse) {
     EXPECT_EQ(message.substr(message.size() - expected.size()), expected);
     EXPECT_EQ(records[0].level, 6);
     EXPECT_EQ(records[0].source, ".\\cgi_HTTPAccess");
-    log_->take();
+    log_->drain();
     TearDown();
   }
 }
@@ -346,7 +346,7 @@ TEST_F(FetchTest, DebugSwitchOnlyForOne) {
   EXPECT_EQ(testing::withSuffix(install_->tempEntries(), ".log").size(), 1u);
   EXPECT_EQ(log_->waitForLine(83).size(), 1u);
   TearDown();
-  log_->take();
+  log_->drain();
 
   for (std::uint32_t value : {0u, 2u, 0x101u}) {
     testing::setDebugSwitch(value);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "log/logcl_Command.h"
+
 namespace nox::testing {
 
 LogCapture::LogCapture() : pipe_("Log_ServerNamePipe", 8) {}
@@ -44,6 +46,14 @@ std::vector<LogRecord> LogCapture::waitForLine(int line, std::size_t count, unsi
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+void LogCapture::drain() {
+  // A line number that the fetch never logs.
+  constexpr int kMarkerLine = -1;
+  nox::debugLog(6, ".\\log_capture", kMarkerLine, "drain");
+  waitForLine(kMarkerLine);
+  take();
 }
 
 std::vector<LogRecord> LogCapture::take() {

@@ -36,6 +36,11 @@ class LogCapture {
   std::vector<LogRecord> waitForLine(int line, std::size_t count = 1, unsigned timeoutMs = 10000);
   // The records since the last take(), which are then forgotten.
   std::vector<LogRecord> take();
+  // Forgets every record sent so far, also those still on their way: each
+  // record has a connection of its own, and one that a call before sent may
+  // end at the server after a later one. Sends a marker record through the
+  // log client and waits for it before it takes.
+  void drain();
 
  private:
   // The records of `connections` after the first taken_ (one per connection).
