@@ -29,6 +29,7 @@
 
 #include "OutputStreamConverter.h"
 #include "iso_2022_jp_check.h"
+#include "tests/support/refusing_buffer.h"
 
 namespace {
 
@@ -131,29 +132,7 @@ std::string writeTexts(CharEncoding encoding, bool wide, const std::uint8_t* at,
   return narrowInput;
 }
 
-// Accepts `limit` characters, then refuses every further one; no put area,
-// so every character reaches overflow.
-class RefusingBuffer : public std::streambuf {
- public:
-  explicit RefusingBuffer(std::size_t limit) : limit_(limit) {}
-  const std::string& accepted() const { return accepted_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) {
-      return traits_type::not_eof(c);
-    }
-    if (accepted_.size() >= limit_) {
-      return traits_type::eof();
-    }
-    accepted_.push_back(traits_type::to_char_type(c));
-    return c;
-  }
-
- private:
-  std::size_t limit_;
-  std::string accepted_;
-};
+using nox::testing::RefusingBuffer;
 
 }  // namespace
 
