@@ -34,6 +34,12 @@ bool socketLayerStarted();
 // answers regardless. Asks the platform directly with 127.0.0.1.
 bool platformResolvesWithoutStartup();
 
+// Ends the process with `code` once standard output is flushed, without the
+// system's own teardown of the socket layer. Wine's process, after lookups
+// made without the start-up, crashes now and then in that teardown (about one
+// run in fifty under load), after the program has done all its work.
+[[noreturn]] void endProcessWithoutSocketTeardown(int code);
+
 }  // namespace nox::testing
 
 #endif  // NOX_PLATFORM_TESTING_NET_REFERENCE_H

@@ -36,3 +36,8 @@ TEST(ResolveWithoutSocketLayer, LibraryStartsNothingAndTheListFollowsThePlatform
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  nox::testing::endProcessWithoutSocketTeardown(RUN_ALL_TESTS());
+}

@@ -1,6 +1,8 @@
 // net_reference.cpp (Windows) - WSAStartup and its probe for tests.
 #include <winsock2.h>
 
+#include <cstdio>
+
 #include "platform/testing/net_reference.h"
 
 namespace nox::testing {
@@ -22,5 +24,12 @@ bool socketLayerStarted() {
 }
 
 bool platformResolvesWithoutStartup() { return lookUpDirectly("127.0.0.1").found; }
+
+void endProcessWithoutSocketTeardown(int code) {
+  std::fflush(nullptr);
+  // Unlike ExitProcess, no library is told that the process detaches.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));  // not reached
+}
 
 }  // namespace nox::testing
