@@ -1,10 +1,56 @@
-// log_gate.h - the log client's own view of its gate (allowLogSend in
-// logcl_Command.h is the gate's question; this is its answer from a
-// delivery).
+// log_gate.h - the process-wide back-off gate of the log client, for the log
+// client's own units (allowLogSend in logcl_Command.h is the gate's question
+// for everyone else). While the log server is unreachable the gate keeps log
+// calls from trying the pipe again and again: a closed gate costs a refused
+// call one counter update, made inline in debugLog so that the call that
+// refuses is the only one made.
+//
+// The state is shared by every thread of the process. Atomics with relaxed
+// order are enough: the values are independent hints, and a race between
+// two threads at worst lets one extra attempt through or refuses one more
+// call, as an interleaving of whole calls would.
 #ifndef NOX_LOG_LOG_GATE_H
 #define NOX_LOG_LOG_GATE_H
 
+#include <atomic>
+#include <cstdint>
+
 namespace nox {
+
+namespace logGate {
+
+// How many calls a closed gate refuses before it looks at the clock.
+constexpr std::int32_t kRefusalsBeforeRetry = 10;
+
+// Nonzero while no delivery has failed since the last successful one, or
+// since load: the first call after load is let through.
+extern std::atomic<std::int32_t> logServerUp;
+// Calls counted while the gate is closed.
+extern std::atomic<std::int32_t> refusalCount;
+
+// The call that finds kRefusalsBeforeRetry refusals: starts the count again
+// and opens the gate when enough time has passed since the failure.
+bool lookAtClock();
+
+// The gate's answer (allowLogSend).
+inline bool ask() {
+  if (logServerUp.load(std::memory_order_relaxed) != 0) {
+    return true;
+  }
+  // A refusal counts with a plain load and store, not a locked increment,
+  // which would cost a refused call more than all its other work. Two
+  // threads that refuse at once may store the same count, and one refusal
+  // goes uncounted: that only means one more refusal before the gate looks
+  // at the clock.
+  const std::int32_t refused = refusalCount.load(std::memory_order_relaxed);
+  if (refused < kRefusalsBeforeRetry) {
+    refusalCount.store(refused + 1, std::memory_order_relaxed);
+    return false;
+  }
+  return lookAtClock();
+}
+
+}  // namespace logGate
 
 // Records the outcome of one delivery: a success keeps the gate open; a
 // failure closes it and remembers the tick count of the failure.

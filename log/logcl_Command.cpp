@@ -62,6 +62,27 @@ void layoutMessage(char* message, const char* format, va_list arguments) {
   message[kLogMessageSize - 1] = 0;
 }
 
+// The rest of a call that the gate let through: the message, the record and
+// its delivery. Never inlined into debugLog, so that the 4 KB message buffer
+// is set up only here and a refused call costs debugLog's own small frame.
+[[gnu::noinline]] void formatAndSend(int level, const char* source, int line, const char* format,
+                                     va_list arguments) {
+  char message[kLogMessageSize];
+  layoutMessage(message, format, arguments);
+
+  // Another thread may have closed the gate while this one formatted.
+  if (!allowLogSend()) {
+    return;
+  }
+
+  // The record carries the low 32 bits of the calendar time, as a signed
+  // number (negative from 2038-01-19 03:14:08 UTC on).
+  const int time = static_cast<int>(static_cast<std::uint32_t>(platform::calendarTime()));
+  const unsigned processId = platform::processId();
+  const unsigned threadId = platform::threadId();
+  noteLogDelivery(sendLogWrite(time, processId, threadId, level, source, line, message));
+}
+
 }  // namespace
 
 const WideChar kLogServerPipeName[] = NOX_WIDE("Log_ServerNamePipe");
@@ -78,27 +99,15 @@ void getProcessFileName(char* out) {
 }
 
 void debugLog(int level, const char* source, int line, const char* format, ...) {
-  if (!allowLogSend()) {
+  // The gate first, and nothing else on the way there: a refused call sets
+  // up no message buffer, touches no argument and makes no call.
+  if (!logGate::ask()) {
     return;
   }
-
-  char message[kLogMessageSize];
   va_list arguments;
   va_start(arguments, format);
-  layoutMessage(message, format, arguments);
+  formatAndSend(level, source, line, format, arguments);
   va_end(arguments);
-
-  // Another thread may have closed the gate while this one formatted.
-  if (!allowLogSend()) {
-    return;
-  }
-
-  // The record carries the low 32 bits of the calendar time, as a signed
-  // number (negative from 2038-01-19 03:14:08 UTC on).
-  const int time = static_cast<int>(static_cast<std::uint32_t>(platform::calendarTime()));
-  const unsigned processId = platform::processId();
-  const unsigned threadId = platform::threadId();
-  noteLogDelivery(sendLogWrite(time, processId, threadId, level, source, line, message));
 }
 
 }  // namespace nox
