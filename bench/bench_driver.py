@@ -116,22 +116,29 @@ def start_lighttpd(procs, work, pages, cgi_bin, env_for_cgi, port):
     e2e.wait_for(up, 15, "lighttpd")
 
 
-def run_rows(command, env):
+def run_rows(command, env, attempts=3):
     """Runs a benchmark program; its "row" lines as {key: (nox, anchor, unit)}
-    and its "sample" lines as {key: value}."""
-    done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=600)
-    rows, samples = {}, {}
-    for line in done.stdout.decode("utf-8", "replace").splitlines():
-        fields = line.split("\t")
-        if fields[0] == "row" and len(fields) == 5:
-            rows[fields[1]] = (float(fields[2]), float(fields[3]), fields[4])
-        elif fields[0] == "sample" and len(fields) == 3:
-            samples[fields[1]] = float(fields[2])
-    if done.returncode != 0:
-        sys.stderr.write("bench: %s failed: %s\n" % (
-            " ".join(command[-3:]), done.stderr.decode("utf-8", "replace").strip()))
-    return rows, samples
+    and its "sample" lines as {key: value}. A program that fails is run
+    again, up to `attempts` runs in all: under Wine, a process that frees
+    webfetch.dll after each fetch crashes now and then in WinHTTP's resolver
+    thread, whose code went with the library."""
+    for attempt in range(1, attempts + 1):
+        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=600)
+        rows, samples = {}, {}
+        for line in done.stdout.decode("utf-8", "replace").splitlines():
+            fields = line.split("\t")
+            if fields[0] == "row" and len(fields) == 5:
+                rows[fields[1]] = (float(fields[2]), float(fields[3]), fields[4])
+            elif fields[0] == "sample" and len(fields) == 3:
+                samples[fields[1]] = float(fields[2])
+        if done.returncode == 0:
+            return rows, samples
+        said = done.stderr.decode("utf-8", "replace").strip().splitlines()
+        sys.stderr.write("bench: %s failed (run %d of %d, status %d): %s\n" % (
+            " ".join(os.path.basename(c) for c in command), attempt, attempts, done.returncode,
+            said[0] if said else "no message"))
+    return {}, {}
 
 
 def start_log_server(procs, target, work, env):

@@ -57,7 +57,10 @@ void layoutMessage(char* message, const char* format, va_list arguments) {
   at += nameLength;
   message[at++] = ']';
   // At most 4091 - nameLength characters plus the terminator: the text
-  // never reaches past the 4095th character.
+  // never reaches past the 4095th character. `arguments` were started in
+  // debugLog; the analyzer does not follow them through formatAndSend,
+  // which it may not inline.
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
   std::vsnprintf(message + at, kLogMessageSize - at, format ? format : "", arguments);
   message[kLogMessageSize - 1] = 0;
 }
