@@ -178,4 +178,6 @@ std::size_t residentBytes() { return statusBytes("VmRSS"); }
 
 std::size_t peakResidentBytes() { return statusBytes("VmHWM"); }
 
+void markTrace() { getppid(); }
+
 }  // namespace nox::bench

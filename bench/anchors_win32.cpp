@@ -137,4 +137,6 @@ std::size_t residentBytes() { return 0; }
 
 std::size_t peakResidentBytes() { return 0; }
 
+void markTrace() {}
+
 }  // namespace nox::bench

@@ -29,6 +29,10 @@ long anchorFetchIntoMemory(int port, const char* path);
 std::size_t residentBytes();
 std::size_t peakResidentBytes();
 
+// A system call that nothing else in the benchmark makes (POSIX: getppid),
+// to mark the phases of a run in a system call trace. Native only.
+void markTrace();
+
 }  // namespace nox::bench
 
 #endif  // NOX_BENCH_BENCH_ANCHORS_H

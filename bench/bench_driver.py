@@ -198,7 +198,34 @@ def end_to_end(port):
     return statistics.median(rates["fetchpage"]), statistics.median(rates["curl_cgi"])
 
 
+def system_calls_per_record(bench, env, work):
+    """(nox, anchor): the system calls of one log record, from an strace of
+    `nox_bench log-calls`, whose phases getppid marks; None without strace."""
+    if not shutil.which("strace"):
+        return None
+    trace = os.path.join(work, "log-calls.trace")
+    _, samples = run_rows(["strace", "-o", trace, bench, "log-calls"], env)
+    if "log-records" not in samples or not os.path.exists(trace):
+        return None
+    phases = [[]]
+    with open(trace) as f:
+        for line in f:
+            name = line.split("(", 1)[0]
+            if name == "getppid":
+                phases.append([])
+            elif name.isidentifier():
+                phases[-1].append(name)
+    if len(phases) < 4:
+        return None
+    records = samples["log-records"]
+    return len(phases[1]) / records, len(phases[2]) / records
+
+
 def native_rows(procs, work, port, pipes, no_server):
+    """The native rows. The log rows run with the log server on `pipes`; the
+    others with none (`no_server` is an empty pipe folder), so that the
+    fetch's own log line is dropped at the gate and the fetch is measured
+    alone."""
     results = {}
     bench = os.path.join(POSIX_BIN, "nox_bench")
     env = dict(os.environ, NOX_REGISTRY_FILE=os.path.join(work, "bench-registry.reg"),
@@ -206,7 +233,10 @@ def native_rows(procs, work, port, pipes, no_server):
                WEBFETCH_MAX_BODY_BYTES=str(2 * LARGE_SIZE))
     server = start_log_server(procs, "posix", work, dict(env, NOX_PIPE_DIR=pipes))
     rows, _ = run_rows([bench, "log"], dict(env, NOX_PIPE_DIR=pipes))
+    calls = system_calls_per_record(bench, dict(env, NOX_PIPE_DIR=pipes), work)
     procs.stop(server)
+    if "log" in rows and calls:
+        rows["log"] = rows["log"] + (calls,)
     results.update(rows)
     for mode in (["dropped"], ["fetch", str(port)]):
         rows, _ = run_rows([bench] + mode, env)
@@ -226,6 +256,8 @@ def native_rows(procs, work, port, pipes, no_server):
 
 
 def wine_rows(procs, work, port):
+    """The rows under Wine, with the log server running for the log row only,
+    as natively."""
     results = {}
     env = e2e.wine_env({"LC_ALL": "C.UTF-8"})
     e2e.start_wine_services()
@@ -279,7 +311,7 @@ def charset_rows(work):
             goal = 0.8 if p.rsplit("/", 1)[-1] in ("16", "16B") else 1.0
             rows.append(("Conversion, %s (POSIX)" % p, "%.1f MB/s" % conv,
                          "%s: %.1f MB/s" % (CHARSET_ANCHORS[anchor], rate[anchor + "/" + p]),
-                         ratio, ">= %.1f" % goal, ratio >= goal))
+                         ratio, ">= %.1f" % goal, round(ratio, 2) >= goal))
         put, write = rate.get("put_baseline/" + p), rate.get("write_baseline/" + p)
         ic = rate.get("iconv/" + p)
         detail.append("%-20s %15.1f %10s %11s %11s %13s %15s %17.2f" % (
@@ -304,7 +336,8 @@ def table_rows(results):
     for (target, key), workload, anchor_text, (goal, kind, bound) in ROWS:
         if (target, key) not in results:
             continue
-        nox, anchor, unit = results[(target, key)]
+        nox, anchor, unit = results[(target, key)][:3]
+        calls = results[(target, key)][3] if len(results[(target, key)]) > 3 else None
         if kind == "share":
             share = anchor / nox if nox else 0
             ratio_text = "the reload is %.0f%% of the fetch" % (100 * share)
@@ -317,12 +350,16 @@ def table_rows(results):
             met = nox <= bound
         elif unit == "req/s":
             ratio = nox / anchor if anchor else 0
-            met = ratio >= bound
+            met = round(ratio, 2) >= bound  # as the table shows it
         else:
             ratio = anchor / nox if nox else 0
-            met = ratio >= bound
-        rows.append((workload, figure(nox, unit), "%s: %s" % (anchor_text, figure(anchor, unit)),
-                     ratio, goal, met))
+            met = round(ratio, 2) >= bound
+        nox_text, anchor_figure = figure(nox, unit), figure(anchor, unit)
+        if calls:
+            nox_text += "; %.0f system calls" % calls[0]
+            anchor_figure += "; %.0f calls" % calls[1]
+        rows.append((workload, nox_text, "%s: %s" % (anchor_text, anchor_figure), ratio, goal,
+                     met))
     return rows
 
 

@@ -7,6 +7,10 @@
 //                            webfetch.dll, against anchorFetch
 //   nox_bench log            one debugLog into a running log server, against
 //                            a bare open, write and close of the same bytes
+//   nox_bench log-calls      for a system call trace (strace): one record
+//                            of each side, then kLoggedRecords records of
+//                            nox and of the anchor, each phase ended by
+//                            markTrace
 //   nox_bench dropped        debugLog while no log server runs (the gate
 //                            closed), against a no-op call through a pointer
 //   nox_bench peak nox|curl PORT
@@ -120,6 +124,25 @@ void logRow() {
   printRow("log", m.nox * 1e6, m.anchor * 1e6, "us");
 }
 
+// Records per side in a traced run.
+constexpr int kLoggedRecords = 20;
+
+void logCalls() {
+  const std::string bytes = recordBytes();
+  logOnce();  // the first record also looks up the program's file name
+  nox::bench::anchorLogRecord(bytes);
+  nox::bench::markTrace();
+  for (int i = 0; i < kLoggedRecords; ++i) {
+    logOnce();
+  }
+  nox::bench::markTrace();
+  for (int i = 0; i < kLoggedRecords; ++i) {
+    nox::bench::anchorLogRecord(bytes);
+  }
+  nox::bench::markTrace();
+  std::printf("sample\tlog-records\t%d\n", kLoggedRecords);
+}
+
 void droppedRow() {
   logOnce();  // fails, since no server runs, and closes the gate
   if (nox::allowLogSend()) {
@@ -168,13 +191,16 @@ int main(int argc, char** argv) {
     fetchRow(nox::bench::portArgument(argc, argv, 2));
   } else if (mode == "log") {
     logRow();
+  } else if (mode == "log-calls") {
+    logCalls();
   } else if (mode == "dropped") {
     droppedRow();
   } else if (mode == "peak" && argc > 2 &&
              (std::strcmp(argv[2], "nox") == 0 || std::strcmp(argv[2], "curl") == 0)) {
     peakSample(argv[2], nox::bench::portArgument(argc, argv, 3));
   } else {
-    std::fprintf(stderr, "usage: nox_bench fetch PORT | log | dropped | peak nox|curl PORT\n");
+    std::fprintf(stderr,
+                 "usage: nox_bench fetch PORT | log | log-calls | dropped | peak nox|curl PORT\n");
     return 2;
   }
   return 0;
