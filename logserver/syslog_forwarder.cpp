@@ -11,6 +11,8 @@ using Clock = std::chrono::steady_clock;
 using collector::SendResult;
 using collector::Transport;
 
+constexpr std::chrono::seconds kQuietSpell{5};
+
 // URL schemes: index = transport.
 struct Scheme {
   const char* prefix;
@@ -219,6 +221,7 @@ void SyslogForwarder::run() {
     const bool taken = sendFirst(entry, error);
     hold.lock();
     if (!taken) {
+      lastFailure_ = Clock::now();
       if (!unreachable_) {
         unreachable_ = true;
         const std::size_t queued = queue_.size();
@@ -238,16 +241,20 @@ void SyslogForwarder::run() {
     queuedBytes_ -= entry.bytes.size();
     queue_.pop_front();
     retryMs_ = 0;
-    if (unreachable_ || announced > 0) {
-      const bool back = unreachable_;
-      unreachable_ = false;
+    // A datagram that went out tells little: the system reports a missing
+    // UDP collector only on a later send. So UDP counts as back only after
+    // a spell without errors.
+    const bool back = unreachable_ && (target_.transport != Transport::udp ||
+                                       Clock::now() - lastFailure_ >= kQuietSpell);
+    if (back || announced > 0) {
+      unreachable_ = unreachable_ && !back;
       hold.unlock();
       if (back) {
         report_(target_.url + ": the collector takes messages again");
       }
       if (announced > 0) {
         report_(target_.url + ": " + std::to_string(announced) +
-                " messages were dropped before the collector took them");
+                " messages were dropped; the notice of it went out");
       }
       hold.lock();
     }

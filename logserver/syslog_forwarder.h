@@ -50,7 +50,7 @@ struct ForwarderLimits {
   unsigned firstRetryMs = 100;
   unsigned maxRetryMs = 5000;
   unsigned connectTimeoutMs = 5000;
-  unsigned sendTimeoutMs = 10000;
+  unsigned sendTimeoutMs = 5000;
 };
 
 class SyslogForwarder {
@@ -110,6 +110,7 @@ class SyslogForwarder {
   // Only the forwarder's thread touches these.
   std::unique_ptr<collector::CollectorSocket> socket_;
   bool unreachable_ = false;  // an outage was reported
+  std::chrono::steady_clock::time_point lastFailure_;
   unsigned retryMs_ = 0;
 
   std::thread thread_;

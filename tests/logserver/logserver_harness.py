@@ -164,8 +164,9 @@ class LogServer:
         # Under Wine a signal does not reach the program as a console
         # event; the process is ended and waited for.
         sig = signal.SIGTERM if self.target.kind == "posix" else signal.SIGKILL
-        self.target.procs.stop(self.proc, sig, wait=10)
+        self.target.procs.stop(self.proc, sig, wait=15)
         self.output_file.close()
+        return self.proc.returncode
 
 
 def free_port(kind):

@@ -177,9 +177,36 @@ def check_outage(target, rsyslog):
         print("%s %s outage: %d records queued, %d dropped and counted, the count in the gap" % (
             target.kind, transport, bound, during - bound))
     h.nox_e2e.wait_for(
-        lambda: server.output().count(b"%d messages were dropped" % (during - bound)) == len(urls),
+        lambda: server.output().count(b"%d messages were dropped; the notice" % (during - bound)) == len(urls),
         30, "the report of the drop count")
     server.stop()
+
+
+def check_collector_that_takes_nothing(target):
+    """A collector that accepts the connection and never reads: once the
+    system's buffers are full the forwarder waits, and the pipe side goes on
+    printing every record at once, dropping what the queue cannot hold."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    out = os.path.join(target.work, "slow.txt")
+    server = h.LogServer(target, ["--syslog", "tcp://127.0.0.1:%d" % listener.getsockname()[1],
+                                  "--syslog-queue", "5", "--out", target.path(out)], name="slow")
+    count = 150
+    records = numbered(8000, count)
+    for record in records:
+        record.message += " " + "x" * 40000  # 6 MB in all, far beyond the buffers
+    target.send(records)
+    lines = lambda: open(out, "rb").read().count(b"\n")
+    h.nox_e2e.wait_for(lambda: lines() >= count, 60, "every record printed")
+    h.nox_e2e.wait_for(lambda: b"the queue is full" in server.output(), 30, "the report of drops")
+    code = server.stop()
+    listener.close()
+    # It stops on its own, once the wait of the send in progress ends.
+    h.check(target.kind != "posix" or code == 0, "exit %r: %r" % (code, server.output()[-2000:]))
+    print("%s tcp collector that reads nothing: %d records printed, drops reported" % (
+        target.kind, count))
 
 
 def run(target):
@@ -188,6 +215,7 @@ def run(target):
     check_every_field(target, rsyslog)
     check_outage(target, rsyslog)
     rsyslog.stop(target.procs)
+    check_collector_that_takes_nothing(target)
 
 
 if __name__ == "__main__":
