@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -136,8 +137,9 @@ bool RecordOutputs::deliver(const LogRecord& record, const RecordOrigin& origin,
 }
 
 void RecordOutputs::stop(unsigned graceMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
   for (const auto& forwarder : forwarders_) {
-    forwarder->stop(graceMs);
+    forwarder->stop(deadline);
   }
 }
 

@@ -99,7 +99,7 @@ SyslogForwarder::SyslogForwarder(SyslogTarget target, ForwarderLimits limits,
   thread_ = std::thread(&SyslogForwarder::run, this);
 }
 
-SyslogForwarder::~SyslogForwarder() { stop(0); }
+SyslogForwarder::~SyslogForwarder() { stop(Clock::now()); }
 
 bool SyslogForwarder::enqueue(std::string message) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -131,14 +131,14 @@ void SyslogForwarder::pushNoticeLocked() {
   queue_.push_back(std::move(notice));
 }
 
-void SyslogForwarder::stop(unsigned graceMs) {
+void SyslogForwarder::stop(Clock::time_point deadline) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (!thread_.joinable()) {
       return;
     }
     stopping_ = true;
-    stopDeadline_ = Clock::now() + std::chrono::milliseconds(graceMs);
+    stopDeadline_ = deadline;
   }
   wake_.notify_all();
   thread_.join();

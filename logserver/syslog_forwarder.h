@@ -70,9 +70,10 @@ class SyslogForwarder {
   // was full and the message was dropped.
   bool enqueue(std::string message);
 
-  // Keeps sending what is queued for at most `graceMs`, then ends the
-  // forwarder's thread; what is still queued then is reported as lost.
-  void stop(unsigned graceMs);
+  // Keeps sending what is queued until `deadline`, then ends the
+  // forwarder's thread; what is still queued then is reported as lost. A
+  // send in progress may hold it up to ForwarderLimits::sendTimeoutMs more.
+  void stop(std::chrono::steady_clock::time_point deadline);
 
   // Messages dropped so far (queue full, or too large to send).
   std::uint64_t dropped() const;

@@ -203,7 +203,7 @@ class Rsyslog:
 module(load="imudp")
 module(load="imtcp")
 module(load="imuxsock" SysSock.Use="off")
-input(type="imudp" address="127.0.0.1" port="%(udp)d" ruleset="udp")
+input(type="imudp" address="127.0.0.1" port="%(udp)d" ruleset="udp" rcvbufSize="8m")
 input(type="imtcp" address="127.0.0.1" port="%(tcp)d" ruleset="tcp")
 input(type="imuxsock" Socket="%(sock)s" useSpecialParser="off" parseHostname="on"
       ignoreTimestamp="off" ratelimit.interval="0" ruleset="unix")
