@@ -5,9 +5,9 @@ and rsyslog's own RFC 5424 parser gives back each field intact. Then a
 collector that is stopped and started again: the records sent meanwhile are
 queued up to the bound, the rest are counted, and the count arrives in a
 record of its own."""
-import json
 import os
 import socket
+import subprocess
 
 import logserver_harness as h
 
@@ -118,6 +118,47 @@ def check_every_field(target, rsyslog):
     h.check(b"queueing" not in server.output(), "an outage was reported: %r" % server.output())
 
 
+def check_burst(target, rsyslog):
+    """Records from several client processes at once, over every transport
+    at the same time: each arrives once and whole where the collector stays
+    up (TCP, unix); UDP may lose, and a loss is reported, not failed."""
+    clients, count = (8, 200) if target.kind == "posix" else (4, 50)
+    args = []
+    for transport in transports(target):
+        args += ["--syslog", rsyslog.url(transport)]
+    before = {t: len(rsyslog.received(t)) for t in transports(target)}
+    server = h.LogServer(target, args, name="burst")
+    senders = [target.procs.start(target.command("log_send", [
+        "--count", str(count), "--size", "300", "burst%d" % k]), env=target.env,
+        stdout=subprocess.DEVNULL) for k in range(clients)]
+    for sender in senders:
+        h.check(sender.wait(120) == 0, "a sender failed")
+    program = "log_send" + (".exe" if target.kind == "win32" else "")
+    filler = "".join(chr(ord("a") + i % 26) for i in range(300))
+    expected = sorted("[][%s]burst%d #%d %s" % (program, k, i, filler)
+                      for k in range(clients) for i in range(1, count + 1))
+
+    def burst(transport):
+        return sorted(m["msg"] for m in rsyslog.received(transport)[before[transport]:]
+                      if m["msgid"] == "LOG_WRITE")
+    for transport in transports(target):
+        if transport == "udp":
+            try:
+                h.nox_e2e.wait_for(lambda: len(burst("udp")) >= len(expected), 20, "udp")
+            except RuntimeError:
+                pass
+            lost = len(set(expected) - set(burst("udp")))
+            print("%s udp burst: %d of %d records arrived" % (
+                target.kind, len(expected) - lost, len(expected)))
+            continue
+        h.nox_e2e.wait_for(lambda: len(burst(transport)) >= len(expected), 60,
+                           "the burst over " + transport)
+        h.check(burst(transport) == expected, "%s: the burst arrived changed" % transport)
+        print("%s %s burst: %d clients x %d records, each once and whole" % (
+            target.kind, transport, clients, count))
+    server.stop()
+
+
 def numbered(first, count):
     records = []
     for i in range(count):
@@ -213,6 +254,7 @@ def run(target):
     rsyslog = h.Rsyslog(target.work)
     rsyslog.start(target.procs)
     check_every_field(target, rsyslog)
+    check_burst(target, rsyslog)
     check_outage(target, rsyslog)
     rsyslog.stop(target.procs)
     check_collector_that_takes_nothing(target)
