@@ -9,8 +9,10 @@ own as the library sends it. The time runs from the start of the clients
 until the last record is counted at the sink: in the file, or in what a real
 rsyslogd (Debian's package, on loopback with a configuration of its own)
 wrote for each transport. Every record is counted by its content: lost,
-doubled or cut records are reported. The server's peak resident memory is
-shown beside each rate.
+doubled or cut records are reported, beside the drops that the server's own
+LOG_DROPPED messages announced (its queue holds 10000 messages per
+collector). The rate counts the records that arrived. The server's peak
+resident memory is shown beside each rate.
 """
 import argparse
 import json
@@ -46,7 +48,22 @@ def syslog_messages(rsyslog, transport):
     return [m["msg"] for m in rsyslog.received(transport) if m["msgid"] == "LOG_WRITE"]
 
 
-def measure(target, name, args, messages, expected, clients, records):
+def announced_drops(rsyslog, transport):
+    """The counts that the server's LOG_DROPPED messages told."""
+    return sum(int(h.parse_structured_data(m["sd"])[0][1]["dropped"])
+               for m in rsyslog.received(transport) if m["msgid"] == "LOG_DROPPED")
+
+
+def line_count(path):
+    """Lines in the file so far: cheap enough to poll while the load runs."""
+    try:
+        with open(path, "rb") as f:
+            return f.read().count(b"\n")
+    except FileNotFoundError:
+        return 0
+
+
+def measure(target, name, args, sink, messages, announced, expected, clients, records):
     server = h.LogServer(target, args, name=name)
     senders = []
     start = time.monotonic()
@@ -57,16 +74,17 @@ def measure(target, name, args, messages, expected, clients, records):
     for sender in senders:
         sender.wait()
     # Until every record is there, or (UDP may lose) nothing came for 3 s.
-    got, last_change = [], time.monotonic()
+    seen, last_change = 0, time.monotonic()
     elapsed = 0
     while time.monotonic() - last_change < 3:
-        now = messages()
-        if len(now) != len(got):
-            got, last_change = now, time.monotonic()
+        now = line_count(sink)
+        if now != seen:
+            seen, last_change = now, time.monotonic()
             elapsed = last_change - start
-        if len(got) >= len(expected):
+        if seen >= len(expected):
             break
-        time.sleep(0.02)
+        time.sleep(0.01)
+    got = messages()
     peak = peak_memory_kib(server.proc.pid)
     server.stop()
     counts = {}
@@ -75,7 +93,8 @@ def measure(target, name, args, messages, expected, clients, records):
     lost = sum(1 for m in expected if m not in counts)
     doubled = sum(c - 1 for c in counts.values() if c > 1)
     foreign = sum(1 for m in counts if m not in expected)
-    return len(expected) / elapsed, peak, lost, doubled, foreign
+    arrived = len(expected) - lost
+    return arrived / elapsed, peak, lost, announced(), doubled, foreign
 
 
 def main():
@@ -98,12 +117,14 @@ def main():
         rsyslog.start(target.procs)
         out = os.path.join(work, "out.txt")
         results.append(("file (--out)",) + measure(
-            target, "file", ["--out", out], lambda: file_messages(out), expected,
+            target, "file", ["--out", out], out, lambda: file_messages(out), lambda: 0, expected,
             options.clients, options.records))
         for transport in ("tcp", "unix", "udp"):
             results.append(("rsyslog " + transport,) + measure(
                 target, transport, ["--syslog", rsyslog.url(transport)],
-                lambda: syslog_messages(rsyslog, transport), expected, options.clients,
+                os.path.join(rsyslog.folder, transport + ".jsonl"),
+                lambda: syslog_messages(rsyslog, transport),
+                lambda: announced_drops(rsyslog, transport), expected, options.clients,
                 options.records))
         rsyslog.stop(target.procs)
     finally:
@@ -111,11 +132,12 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     anchor = results[0][1]
     print("%d clients x %d records" % (options.clients, options.records))
-    print("%-14s %12s %14s %13s %6s %8s %8s" % ("sink", "records/s", "ratio to file",
-                                               "peak RSS KiB", "lost", "doubled", "foreign"))
-    for name, rate, peak, lost, doubled, foreign in results:
-        print("%-14s %12.0f %14.2f %13d %6d %8d %8d" % (name, rate, rate / anchor, peak, lost,
-                                                       doubled, foreign))
+    print("%-14s %12s %14s %13s %6s %10s %8s %8s" % (
+        "sink", "records/s", "ratio to file", "peak RSS KiB", "lost", "announced", "doubled",
+        "foreign"))
+    for name, rate, peak, lost, announced, doubled, foreign in results:
+        print("%-14s %12.0f %14.2f %13d %6d %10d %8d %8d" % (
+            name, rate, rate / anchor, peak, lost, announced, doubled, foreign))
 
 
 if __name__ == "__main__":
