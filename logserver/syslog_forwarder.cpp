@@ -2,6 +2,7 @@
 #include "syslog_forwarder.h"
 
 #include <algorithm>
+#include <new>
 
 namespace nox::logserver {
 
@@ -193,6 +194,19 @@ void SyslogForwarder::backOff(std::unique_lock<std::mutex>& hold) {
 }
 
 void SyslogForwarder::run() {
+  // Out of memory, the thread pauses and starts again, with the queue as it
+  // was: nothing ends the server for it.
+  for (;;) {
+    try {
+      serve();
+      return;
+    } catch (const std::bad_alloc&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(limits_.firstRetryMs));
+    }
+  }
+}
+
+void SyslogForwarder::serve() {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     wake_.wait(hold,

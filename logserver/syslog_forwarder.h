@@ -85,6 +85,7 @@ class SyslogForwarder {
   };
 
   void run();
+  void serve();
   void pushNoticeLocked();
   // Sends the queue's first entry; false when the collector did not take it.
   bool sendFirst(Entry& entry, std::string& error);
