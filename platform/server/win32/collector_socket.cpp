@@ -103,17 +103,19 @@ std::unique_ptr<CollectorSocket> CollectorSocket::connect(Transport transport,
     bool connected = ioctlsocket(fd, FIONBIO, &nonBlocking) == 0;
     if (connected && ::connect(fd, at->ai_addr, static_cast<int>(at->ai_addrlen)) != 0) {
       const int code = WSAGetLastError();
-      connected = code == WSAEWOULDBLOCK && waitFor(fd, false, deadline);
-      if (connected) {
+      if (code != WSAEWOULDBLOCK) {
+        connected = false;
+        error = systemMessage("connect", code);
+      } else {
+        // Done (writable), failed (in the error set: SO_ERROR tells why) or
+        // still pending at the deadline.
+        const bool done = waitFor(fd, false, deadline);
         int result = 0;
         int size = sizeof result;
-        connected =
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &size) == 0 &&
-            result == 0;
-        error = systemMessage("connect", result);
-      } else {
-        error = code == WSAEWOULDBLOCK ? "connect: refused or timed out"
-                                       : systemMessage("connect", code);
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &size);
+        connected = done && result == 0;
+        error = result != 0 ? systemMessage("connect", result)
+                            : std::string(done ? "" : "connect: timed out");
       }
     }
     if (connected) {
