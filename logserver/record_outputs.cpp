@@ -36,6 +36,7 @@ const char kOutputOptionsUsage[] =
     "  4 warning, 5 notice, 6 info, 7 debug (below 0 as 0, above 7 as 7)\n";
 
 bool isOutputOption(const std::string& name) {
+  // Every option of this file; each takes one value.
   static const char* const kNames[] = {"--format",       "--syslog",    "--facility",
                                        "--syslog-queue", "--min-level", "--max-level"};
   for (const char* known : kNames) {

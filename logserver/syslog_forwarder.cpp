@@ -14,7 +14,7 @@ using collector::Transport;
 
 constexpr std::chrono::seconds kQuietSpell{5};
 
-// URL schemes: index = transport.
+// The URL forms: each prefix with its transport, in no particular order.
 struct Scheme {
   const char* prefix;
   Transport transport;

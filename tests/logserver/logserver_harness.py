@@ -118,7 +118,6 @@ class Target:
     def command(self, program, args):
         if self.kind == "win32":
             return [nox_e2e.WINE_RUN, os.path.join(self.bin, program + ".exe")] + args
-
         return [os.path.join(self.bin, program)] + args
 
     def path(self, path):
