@@ -144,7 +144,7 @@ std::string formatDropNotice(std::uint64_t dropped, std::int32_t time,
   const std::string count = std::to_string(dropped);
   return headerText(kWarning, time, header, "logserver", serverProcessId, "LOG_DROPPED") + "[" +
          kSdId + " dropped=\"" + count + "\"] " + count +
-         " records were dropped while this collector could not take them";
+         " records were dropped on the way to this collector";
 }
 
 }  // namespace nox::logserver
