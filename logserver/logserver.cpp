@@ -2,9 +2,11 @@
 // that programs using nox send over the local pipe "Log_ServerNamePipe" and
 // prints one readable line per record.
 //
-//   logserver [--out FILE] [--instances N]
+//   logserver [--out FILE] [--instances N] [output options]
 //
-// Lines go to standard output and, with --out, are appended to FILE too.
+// Lines go to standard output and, with --out, are appended to FILE too;
+// the output options (record_outputs.h) choose their format, filter records
+// by level and forward them to syslog collectors.
 // Malformed records are reported on standard error and skipped. Ctrl-C or
 // SIGTERM stops the server cleanly.
 #include <atomic>
@@ -22,6 +24,7 @@
 
 #include "log_record.h"
 #include "platform/server/pipe_server.h"
+#include "record_outputs.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -47,6 +50,7 @@ std::atomic<PipeServer*> runningServer{nullptr};
 static_assert(std::atomic<PipeServer*>::is_always_lock_free, "usable in a signal handler");
 std::mutex outputLock;
 std::FILE* outFile = nullptr;
+std::unique_ptr<nox::logserver::RecordOutputs> outputs;
 
 void report(const std::string& text) {
   std::lock_guard<std::mutex> hold(outputLock);
@@ -70,7 +74,10 @@ void handleRecord(const std::string& bytes) {
   nox::logserver::LogRecord record;
   std::string error;
   if (nox::logserver::parseLogRecord(bytes, record, error)) {
-    printLine(nox::logserver::formatLogLine(record));
+    std::string line;
+    if (outputs->deliver(record, nox::logserver::RecordOrigin{}, line)) {
+      printLine(line);
+    }
   } else {
     report("skipped a malformed record: " + error);
   }
@@ -172,7 +179,8 @@ void installStopHandlers() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: logserver [--out FILE] [--instances N]\n");
+  std::fprintf(stderr, "usage: logserver [--out FILE] [--instances N]\n%s",
+               nox::logserver::kOutputOptionsUsage);
   return 2;
 }
 
@@ -185,6 +193,7 @@ int main(int argc, char** argv) {
 #endif
   std::string outPath;
   unsigned instances = kDefaultInstances;
+  nox::logserver::OutputOptions outputOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--out" && i + 1 < argc) {
@@ -195,7 +204,21 @@ int main(int argc, char** argv) {
         return usage();
       }
       instances = static_cast<unsigned>(count);
+    } else if (nox::logserver::isOutputOption(argument) && i + 1 < argc) {
+      std::string error;
+      if (!nox::logserver::setOutputOption(outputOptions, argument, argv[++i], error)) {
+        std::fprintf(stderr, "logserver: %s\n", error.c_str());
+        return usage();
+      }
     } else {
+      return usage();
+    }
+  }
+  {
+    std::string error;
+    outputs = nox::logserver::RecordOutputs::create(outputOptions, report, error);
+    if (!outputs) {
+      std::fprintf(stderr, "logserver: %s\n", error.c_str());
       return usage();
     }
   }
@@ -227,6 +250,8 @@ int main(int argc, char** argv) {
   }
   runningServer = nullptr;
   server.reset();
+  // Collectors get a moment to take what is still queued for them.
+  outputs->stop(2000);
   report("stopped");
   if (outFile) {
     std::fclose(outFile);

@@ -1,0 +1,123 @@
+// syslog_forwarder.h - hands formatted syslog messages to one collector
+// from a thread of its own, so that the pipe side never waits on it.
+//
+// Messages wait in a bounded queue in memory while the collector is slow or
+// away; the forwarder reconnects with a back-off that doubles from 100 ms up
+// to 5 s. When the queue is full, new messages are dropped (the queue keeps
+// the first ones of an outage, in order), counted, and reported on standard
+// error; once the collector takes messages again it gets a message of the
+// server's own saying how many were lost there, in the place of the gap.
+//
+// Transports: udp:// sends each message as one datagram; tcp:// frames it
+// with octet counting (RFC 6587: "LENGTH SP MESSAGE") and checks, before each
+// send, that the collector has not closed the connection, so that a
+// collector's stop loses nothing that was queued after it; unix: sends
+// datagrams to a local socket such as /dev/log. A UDP datagram sent while
+// the collector is away may be lost unseen: only the system's error on a
+// later send tells.
+#ifndef NOX_LOGSERVER_SYSLOG_FORWARDER_H
+#define NOX_LOGSERVER_SYSLOG_FORWARDER_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/server/collector_socket.h"
+
+namespace nox::logserver {
+
+// A collector's address: "udp://HOST:PORT", "tcp://HOST:PORT" (HOST a name,
+// an IPv4 address or a bracketed IPv6 address) or "unix:PATH".
+struct SyslogTarget {
+  std::string url;  // as given
+  collector::Transport transport = collector::Transport::udp;
+  std::string host;  // or the socket's path
+  std::string port;
+};
+
+bool parseSyslogUrl(const std::string& url, SyslogTarget& target, std::string& error);
+
+struct ForwarderLimits {
+  std::size_t maxMessages = 10000;
+  std::size_t maxBytes = std::size_t{32} * 1024 * 1024;
+  unsigned firstRetryMs = 100;
+  unsigned maxRetryMs = 5000;
+  unsigned connectTimeoutMs = 5000;
+  unsigned sendTimeoutMs = 5000;
+};
+
+class SyslogForwarder {
+ public:
+  using Reporter = std::function<void(const std::string&)>;
+  // Makes the message that tells of `dropped` lost messages.
+  using NoticeMaker = std::function<std::string(std::uint64_t dropped)>;
+
+  SyslogForwarder(SyslogTarget target, ForwarderLimits limits, NoticeMaker makeNotice,
+                  Reporter report);
+  // Stops (see stop) if that has not been done.
+  ~SyslogForwarder();
+  SyslogForwarder(const SyslogForwarder&) = delete;
+  SyslogForwarder& operator=(const SyslogForwarder&) = delete;
+
+  // Queues one message; never waits on the collector. False when the queue
+  // was full and the message was dropped.
+  bool enqueue(std::string message);
+
+  // Keeps sending what is queued until `deadline`, then ends the
+  // forwarder's thread; what is still queued then is reported as lost. A
+  // send in progress may hold it up to ForwarderLimits::sendTimeoutMs more.
+  void stop(std::chrono::steady_clock::time_point deadline);
+
+  // Messages dropped so far (queue full, or too large to send).
+  std::uint64_t dropped() const;
+
+ private:
+  struct Entry {
+    std::string bytes;
+    std::uint64_t announces = 0;  // a drop notice: the drops it tells of
+  };
+
+  void run();
+  void serve();
+  void pushNoticeLocked();
+  // Sends the queue's first entry; false when the collector did not take it.
+  bool sendFirst(Entry& entry, std::string& error);
+  // Waits the back-off delay (or until stop); doubles the delay.
+  void backOff(std::unique_lock<std::mutex>& hold);
+  std::string framed(const std::string& message) const;
+
+  const SyslogTarget target_;
+  const ForwarderLimits limits_;
+  const NoticeMaker makeNotice_;
+  const Reporter report_;
+
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Entry> queue_;
+  std::size_t queuedBytes_ = 0;
+  std::uint64_t unannounced_ = 0;  // dropped since the last notice was queued
+  std::uint64_t droppedTotal_ = 0;
+  bool dropping_ = false;       // within a run of drops
+  bool dropReportDue_ = false;  // a run of drops began; the thread reports it
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point stopDeadline_;
+
+  // Only the forwarder's thread touches these.
+  std::unique_ptr<collector::CollectorSocket> socket_;
+  bool unreachable_ = false;  // an outage was reported
+  std::chrono::steady_clock::time_point lastFailure_;
+  unsigned retryMs_ = 0;
+
+  std::thread thread_;
+};
+
+}  // namespace nox::logserver
+
+#endif  // NOX_LOGSERVER_SYSLOG_FORWARDER_H

@@ -1,0 +1,264 @@
+"""Forwarding to a real rsyslogd: every record of the hostile-input table
+reaches the collector over each transport (UDP, TCP with octet counting, a
+unix datagram socket; the cross build's server under Wine over UDP and TCP),
+and rsyslog's own RFC 5424 parser gives back each field intact. Then a
+collector that is stopped and started again: the records sent meanwhile are
+queued up to the bound, the rest are counted, and the count arrives in a
+record of its own."""
+import os
+import socket
+import subprocess
+
+import logserver_harness as h
+
+SD_ID = "nox@32473"
+FACILITY_LOCAL3 = 19
+MAX_MESSAGE = 65000  # the server's cut, below a UDP datagram's size
+MAX_SOURCE = 2048  # bytes of the source that the structured data keeps
+
+
+def severity(level):
+    """The documented table: levels are syslog severities (0 emergency to 7
+    debug); below 0 counts as 0, above 7 as 7."""
+    return min(max(level, 0), 7)
+
+
+def app_name(message):
+    """The program's file name from the prefix "[][name]", printable ASCII
+    (each other character one '_'), at most 48 characters."""
+    if not message.startswith("[]["):
+        return "-"
+    end = message.find("]", 3)
+    if end <= 3:
+        return "-"
+    return "".join(c if 33 <= ord(c) <= 126 else "_" for c in message[3:end])[:48]
+
+
+def cut_utf8(text, limit):
+    data = text.encode("utf-8")
+    if len(data) <= limit:
+        return text
+    return data[:limit].decode("utf-8", "ignore")
+
+
+def transports(target):
+    return ("udp", "tcp", "unix") if target.kind == "posix" else ("udp", "tcp")
+
+
+def host_name(target):
+    if target.kind == "posix":
+        return socket.gethostname()
+    return None  # Wine's own view of the name; checked for sameness only
+
+
+def check_message(got, record, sender_pid, facility, where):
+    what = "%s: %s" % (where, record.name)
+    h.check(got["msgid"] == "LOG_WRITE", "%s: msgid %r" % (what, got["msgid"]))
+    h.check(got["pri"] == str(facility * 8 + severity(record.level)),
+            "%s: pri %r" % (what, got["pri"]))
+    h.check(got["app"] == app_name(record.message_text()), "%s: app %r" % (what, got["app"]))
+    h.check(got["procid"] in (str(record.pid), str(sender_pid)),
+            "%s: procid %r" % (what, got["procid"]))
+    h.check(got["time"] == record.iso_time(), "%s: time %r, expected %r" % (
+        what, got["time"], record.iso_time()))
+    elements = h.parse_structured_data(got["sd"])
+    h.check(len(elements) == 1 and elements[0][0] == SD_ID, "%s: sd %r" % (what, got["sd"][:200]))
+    params = elements[0][1]
+    h.check(sorted(params) == ["line", "source", "thread"], "%s: params %r" % (what, params))
+    h.check(params["thread"] == str(record.thread) and params["line"] == str(record.line),
+            "%s: thread/line %r" % (what, params))
+    h.check(params["source"] == cut_utf8(record.source_text(), MAX_SOURCE),
+            "%s: source %r, expected %r" % (what, params["source"][:100], record.source_text()[:100]))
+    full = record.message_text()
+    if len(full.encode("utf-8")) < MAX_MESSAGE - 200 - len(got["sd"].encode("utf-8")):
+        h.check(got["msg"] == full, "%s: msg %r, expected %r" % (what, got["msg"][:300], full[:300]))
+    else:
+        h.check(full.startswith(got["msg"]) and len(got["msg"].encode("utf-8")) > MAX_MESSAGE - 8192,
+                "%s: a cut msg of %d bytes" % (what, len(got["msg"].encode("utf-8"))))
+
+
+def by_thread(messages):
+    found = {}
+    for message in messages:
+        if message["msgid"] == "LOG_WRITE":
+            thread = int(h.parse_structured_data(message["sd"])[0][1]["thread"])
+            found.setdefault(thread, []).append(message)
+    return found
+
+
+def wait_received(rsyslog, transport, threads, timeout=60):
+    h.nox_e2e.wait_for(lambda: set(threads) <= set(by_thread(rsyslog.received(transport))),
+                       timeout, "records %d..%d over %s" % (min(threads), max(threads), transport))
+
+
+def check_every_field(target, rsyslog):
+    records = h.hostile_records()
+    args = ["--facility", "local3"]
+    for transport in transports(target):
+        args += ["--syslog", rsyslog.url(transport)]
+    server = h.LogServer(target, args, name="fields")
+    sender_pid = target.send(records)
+    threads = [r.thread for r in records]
+    for transport in transports(target):
+        wait_received(rsyslog, transport, threads)
+        got = by_thread(rsyslog.received(transport))
+        hosts = set()
+        for record in records:
+            h.check(len(got[record.thread]) == 1, "%s: %s arrived %d times" % (
+                transport, record.name, len(got[record.thread])))
+            message = got[record.thread][0]
+            check_message(message, record, sender_pid, FACILITY_LOCAL3, transport)
+            hosts.add(message["host"])
+        expected_host = host_name(target)
+        h.check(len(hosts) == 1 and (expected_host is None or hosts == {expected_host}),
+                "%s: hosts %r" % (transport, hosts))
+        print("%s %s: %d hostile records, every field intact" % (target.kind, transport,
+                                                                    len(records)))
+    server.stop()
+    h.check(b"queueing" not in server.output(), "an outage was reported: %r" % server.output())
+
+
+def check_burst(target, rsyslog):
+    """Records from several client processes at once, over every transport
+    at the same time: each arrives once and whole where the collector stays
+    up (TCP, unix); UDP may lose, and a loss is reported, not failed."""
+    clients, count = (8, 200) if target.kind == "posix" else (4, 50)
+    args = []
+    for transport in transports(target):
+        args += ["--syslog", rsyslog.url(transport)]
+    before = {t: len(rsyslog.received(t)) for t in transports(target)}
+    server = h.LogServer(target, args, name="burst")
+    senders = [target.procs.start(target.command("log_send", [
+        "--count", str(count), "--size", "300", "burst%d" % k]), env=target.env,
+        stdout=subprocess.DEVNULL) for k in range(clients)]
+    for sender in senders:
+        h.check(sender.wait(120) == 0, "a sender failed")
+    program = "log_send" + (".exe" if target.kind == "win32" else "")
+    filler = "".join(chr(ord("a") + i % 26) for i in range(300))
+    expected = sorted("[][%s]burst%d #%d %s" % (program, k, i, filler)
+                      for k in range(clients) for i in range(1, count + 1))
+
+    def burst(transport):
+        return sorted(m["msg"] for m in rsyslog.received(transport)[before[transport]:]
+                      if m["msgid"] == "LOG_WRITE")
+    for transport in transports(target):
+        if transport == "udp":
+            try:
+                h.nox_e2e.wait_for(lambda: len(burst("udp")) >= len(expected), 20, "udp")
+            except RuntimeError:
+                pass
+            lost = len(set(expected) - set(burst("udp")))
+            print("%s udp burst: %d of %d records arrived" % (
+                target.kind, len(expected) - lost, len(expected)))
+            continue
+        h.nox_e2e.wait_for(lambda: len(burst(transport)) >= len(expected), 60,
+                           "the burst over " + transport)
+        h.check(burst(transport) == expected, "%s: the burst arrived changed" % transport)
+        print("%s %s burst: %d clients x %d records, each once and whole" % (
+            target.kind, transport, clients, count))
+    server.stop()
+
+
+def numbered(first, count):
+    records = []
+    for i in range(count):
+        record = h.Record("n%d" % (first + i), ".\\outage", "[][outage.exe]record %d" % (first + i))
+        record.thread = first + i
+        records.append(record)
+    return records
+
+
+def check_outage(target, rsyslog):
+    bound, during = 20, 50
+    urls = [t for t in transports(target) if t != "udp"]  # UDP cannot tell an outage
+    args = ["--syslog-queue", str(bound), "--out", target.path(os.path.join(target.work, "o.txt"))]
+    for transport in urls:
+        args += ["--syslog", rsyslog.url(transport)]
+    server = h.LogServer(target, args, name="outage")
+    target.send(numbered(5000, 3))
+    for transport in urls:
+        wait_received(rsyslog, transport, range(5000, 5003))
+    before = {t: len(rsyslog.received(t)) for t in urls}
+
+    rsyslog.stop(target.procs)
+    target.send(numbered(6000, during))
+    # The pipe side did not wait: every record was printed at once.
+    lines = lambda: open(os.path.join(target.work, "o.txt"), "rb").read().count(b"\n")
+    h.nox_e2e.wait_for(lambda: lines() >= 3 + during, 30, "the records printed during the outage")
+    h.nox_e2e.wait_for(lambda: server.output().count(b"the queue is full") >= len(urls), 30,
+                       "the report of drops")
+    rsyslog.start(target.procs)
+    for transport in urls:
+        h.nox_e2e.wait_for(
+            lambda: any(m["msgid"] == "LOG_DROPPED" for m in rsyslog.received(transport)), 60,
+            "the drop notice over " + transport)
+    target.send(numbered(7000, 3))
+    for transport in urls:
+        wait_received(rsyslog, transport, range(7000, 7003))
+        after = rsyslog.received(transport)[before[transport]:]
+        sequence = []
+        for message in after:
+            if message["msgid"] == "LOG_DROPPED":
+                params = h.parse_structured_data(message["sd"])[0][1]
+                h.check(message["app"] == "logserver" and message["pri"] == str(16 * 8 + 4),
+                        "%s: notice %r" % (transport, message))
+                sequence.append("dropped=" + params["dropped"])
+            else:
+                sequence.append(int(h.parse_structured_data(message["sd"])[0][1]["thread"]))
+        # The server serves several connections at once, so records of one
+        # sender may reach the queue in another order; which ones it kept
+        # is open, how many is not.
+        notice = sequence.index("dropped=%d" % (during - bound)) if \
+            "dropped=%d" % (during - bound) in sequence else -1
+        queued, later = sequence[:notice], sequence[notice + 1:]
+        h.check(notice == bound and len(set(queued)) == bound and
+                set(queued) <= set(range(6000, 6000 + during)) and
+                sorted(later) == list(range(7000, 7003)),
+                "%s: after the outage %r" % (transport, sequence))
+        print("%s %s outage: %d records queued, %d dropped and counted, the count in the gap" % (
+            target.kind, transport, bound, during - bound))
+    h.nox_e2e.wait_for(
+        lambda: server.output().count(b"%d messages were dropped; the notice" % (during - bound)) == len(urls),
+        30, "the report of the drop count")
+    server.stop()
+
+
+def check_collector_that_takes_nothing(target):
+    """A collector that accepts the connection and never reads: once the
+    system's buffers are full the forwarder waits, and the pipe side goes on
+    printing every record at once, dropping what the queue cannot hold."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    out = os.path.join(target.work, "slow.txt")
+    server = h.LogServer(target, ["--syslog", "tcp://127.0.0.1:%d" % listener.getsockname()[1],
+                                  "--syslog-queue", "5", "--out", target.path(out)], name="slow")
+    count = 150
+    records = numbered(8000, count)
+    for record in records:
+        record.message += " " + "x" * 40000  # 6 MB in all, far beyond the buffers
+    target.send(records)
+    lines = lambda: open(out, "rb").read().count(b"\n")
+    h.nox_e2e.wait_for(lambda: lines() >= count, 60, "every record printed")
+    h.nox_e2e.wait_for(lambda: b"the queue is full" in server.output(), 30, "the report of drops")
+    code = server.stop()
+    listener.close()
+    # It stops on its own, once the wait of the send in progress ends.
+    h.check(target.kind != "posix" or code == 0, "exit %r: %r" % (code, server.output()[-2000:]))
+    print("%s tcp collector that reads nothing: %d records printed, drops reported" % (
+        target.kind, count))
+
+
+def run(target):
+    rsyslog = h.Rsyslog(target.work)
+    rsyslog.start(target.procs)
+    check_every_field(target, rsyslog)
+    check_burst(target, rsyslog)
+    check_outage(target, rsyslog)
+    rsyslog.stop(target.procs)
+    check_collector_that_takes_nothing(target)
+
+
+if __name__ == "__main__":
+    h.main(run)
