@@ -104,23 +104,19 @@ int readResponse(const char* path, char*& response) {
     return -21;
   }
   int result = -2;
-  long length = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    length = std::ftell(file);
-  }
-  if (length >= 0 && static_cast<unsigned long>(length) < SIZE_MAX &&
-      std::fseek(file, 0, SEEK_SET) == 0) {
+  const long length = platform::fileLength(file);
+  if (length >= 0 && static_cast<unsigned long>(length) < SIZE_MAX) {
     const std::size_t size = static_cast<std::size_t>(length);
     char* buffer = static_cast<char*>(platform::heapAllocate(size + 1));
     if (buffer != nullptr) {
       response = buffer;
       // A short read ends the text where the read ended.
-      const std::size_t got = std::fread(buffer, 1, size, file);
+      const std::size_t got = platform::readFile(file, buffer, size);
       buffer[got] = '\0';
       result = kStatusOk;
     }
   }
-  std::fclose(file);
+  platform::closeFile(file);
   return result;
 }
 

@@ -1,7 +1,7 @@
 // code_page.cpp (POSIX) - code page conversion through iconv, with Windows
 // code page numbers and Windows' rules for what cannot be converted (see
 // platform/code_page.h).
-#include "platform/code_page.h"
+#include "platform/backend.h"
 
 #include <iconv.h>
 
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace nox::platform {
+namespace nox::platform::backend {
 namespace {
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -441,4 +441,4 @@ int maxBytesPerWideUnit(unsigned codePage) {
   return singleByte ? 1 : 0;
 }
 
-}  // namespace nox::platform
+}  // namespace nox::platform::backend

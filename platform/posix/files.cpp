@@ -1,6 +1,4 @@
 // files.cpp (POSIX) - folders and files by mapped path (see path_map.h).
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +7,19 @@
 #include <cstring>
 #include <string>
 
+#include "platform/backend.h"
+#include "platform/files.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/path_map.h"
 #include "platform/process.h"
 
-namespace nox::platform {
+namespace nox::platform::backend {
 
 namespace {
 
-bool isFolder(const std::string& path) {
+bool isFolder(const char* mappedPath) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return stat(mappedPath, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Writes all of `size` bytes, riding over short writes and interruptions.
@@ -58,7 +58,7 @@ bool createFolder(const char* path) {
   if (mkdir(mapped.c_str(), 0777) == 0) {
     return true;
   }
-  if (errno == EEXIST && isFolder(mapped)) {
+  if (errno == EEXIST && isFolder(mapped.c_str())) {
     return true;
   }
   if (errno == EEXIST) {
@@ -165,14 +165,21 @@ bool copyFileReplacing(const char* from, const char* to) {
 }
 
 bool deleteFile(const char* path) {
-  const std::string mapped = posix::mapPath(path);
+  // The temporary file is deleted on the way out of a fetch, also while an
+  // allocation failure leaves it: nothing here allocates. DeleteFileA takes
+  // no longer path either.
+  char mapped[kMaxPath];
+  if (!posix::mapPathInto(path, mapped, sizeof mapped)) {
+    posix::setLastErrorCode(posix::kErrorFilenameExcedRange);
+    return false;
+  }
   // DeleteFile removes files only; unlink would refuse a folder too, but
   // with another error.
   if (isFolder(mapped)) {
     posix::setLastErrorCode(posix::kErrorAccessDenied);
     return false;
   }
-  if (unlink(mapped.c_str()) != 0) {
+  if (unlink(mapped) != 0) {
     return posix::failWithErrno();
   }
   return true;
@@ -191,4 +198,4 @@ std::FILE* openFile(const char* path, const char* mode) {
   return file;
 }
 
-}  // namespace nox::platform
+}  // namespace nox::platform::backend
