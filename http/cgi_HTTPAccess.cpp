@@ -96,8 +96,10 @@ void fillRequest(FetchRequest& request, const char* url, int port, int extraOn,
 }
 
 // Reads the whole response file into a new buffer in `response`, followed by
-// one zero byte. Returns kStatusOk, -21 when the file cannot be opened, or -2
-// when its length cannot be taken or no buffer can be had.
+// one zero byte. Returns kStatusOk; -21 when the file cannot be opened or the
+// read ends before the file's length (the buffer is then released and
+// `response` null again: a cut response is no response); -2 when its length
+// cannot be taken or no buffer can be had.
 int readResponse(const char* path, char*& response) {
   std::FILE* file = platform::openFile(path, "rb");
   if (file == nullptr) {
@@ -110,10 +112,14 @@ int readResponse(const char* path, char*& response) {
     char* buffer = static_cast<char*>(platform::heapAllocate(size + 1));
     if (buffer != nullptr) {
       response = buffer;
-      // A short read ends the text where the read ended.
-      const std::size_t got = platform::readFile(file, buffer, size);
-      buffer[got] = '\0';
-      result = kStatusOk;
+      if (platform::readFile(file, buffer, size) == size) {
+        buffer[size] = '\0';
+        result = kStatusOk;
+      } else {
+        response = nullptr;
+        platform::heapRelease(buffer);
+        result = -21;
+      }
     }
   }
   platform::closeFile(file);

@@ -15,7 +15,7 @@ bool copyFileReplacing(const char* from, const char* to) {
   return systemCalls.copyFileReplacing(from, to);
 }
 
-bool deleteFile(const char* path) { return systemCalls.deleteFile(path); }
+bool deleteFile(const char* path) noexcept { return systemCalls.deleteFile(path); }
 
 bool fileExists(const char* path) { return systemCalls.fileExists(path); }
 

@@ -36,8 +36,10 @@ bool createTempFile(const char* folder, const char* prefix, char* outPath);
 // false, with both files as they were, when `to` is `from` itself.
 bool copyFileReplacing(const char* from, const char* to);
 
-// Deletes the file `path`. True on success.
-bool deleteFile(const char* path);
+// Deletes the file `path`. True on success. Allocates nothing and throws
+// nothing (it runs in clean-up work); a path of kMaxPath characters or more
+// is refused.
+bool deleteFile(const char* path) noexcept;
 
 // True when a file (not a folder) exists at `path`.
 bool fileExists(const char* path);

@@ -188,6 +188,36 @@ TEST_F(FetchFailureTest, UnterminatedRegistryString) {
   EXPECT_EQ(outcome.result, -20);
 }
 
+// A read of the response file that ends before the file's length, as a
+// failing disk or a file cut by another process gives it.
+std::size_t shortRead(std::FILE* file, void* buffer, std::size_t size) {
+  return platform::systemCallDefaults.readFile(file, buffer, size > 0 ? size - 1 : 0);
+}
+
+TEST_F(FetchFailureTest, ShortReadOfTheResponseIsNoResponse) {
+  InstallFolder install("http-short-read", testing::kRecordingDouble);
+  testing::HeldDouble held(install.libraryPath());
+  ASSERT_TRUE(held.ready());
+  struct Case {
+    const char* body;
+    int result;
+  };
+  // An empty file is read whole by a read of nothing.
+  const Case cases[] = {{"cut one byte short", -21}, {"", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    held.script(200, c.body);
+    FetchOutcome outcome;
+    {
+      const testing::ScopedSystemCall<&platform::SystemCalls::readFile> cut(&shortRead);
+      outcome = testing::fetch(FetchArguments());
+    }
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.responseNull, c.result != 1);
+    EXPECT_TRUE(install.tempEntries().empty());
+  }
+}
+
 TEST_F(FetchFailureTest, TempFolderCannotBeMade) {
   InstallFolder install("http-notemp", testing::kRecordingDouble);
   testing::HeldDouble held(install.libraryPath());
