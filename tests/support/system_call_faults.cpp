@@ -211,6 +211,17 @@ SystemCallFaults::~SystemCallFaults() { platform::systemCalls = saved_; }
 unsigned long SystemCallFaults::calls() { return g_calls; }
 unsigned long SystemCallFaults::failableCalls() { return g_failableCalls; }
 
+unsigned long SystemCallFaults::failedCalls(const std::string& name) {
+  std::size_t count = 0;
+  const EntryRow* rows = entryRows(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (name == rows[i].name) {
+      return *rows[i].failures;
+    }
+  }
+  return 0;
+}
+
 std::string SystemCallFaults::summary(bool failedOnly) {
   std::string out;
   std::size_t count = 0;

@@ -95,6 +95,8 @@ class SystemCallFaults {
   // "name=count ..." for every entry called since arm; with `failedOnly`
   // the entries whose calls were failed, with the count failed.
   static std::string summary(bool failedOnly = false);
+  // The calls of the entry `name` failed since arm.
+  static unsigned long failedCalls(const std::string& name);
 
  private:
   platform::SystemCalls saved_;
