@@ -153,6 +153,8 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   if (!platform::createTempFile(folder, kTempPrefix, tempPath)) {
     return -21;
   }
+  // Deleted on every way out; each way deletes it itself first, so that a
+  // deletion the system refuses is tried once more by the owner.
   TemporaryFile tempFile(tempPath);
 
   LoadedLibrary library(platform::loadLibrary(libraryPath));
@@ -160,6 +162,7 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
     const std::uint32_t error = platform::lastErrorCode();
     debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogLoadFailed, "%d - %s",
              static_cast<int>(error), libraryPath);
+    tempFile.remove();
     return -20;
   }
   const auto get = reinterpret_cast<FetchGetFunction>(library.find(kGetExport));
@@ -167,6 +170,8 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
     const std::uint32_t error = platform::lastErrorCode();
     debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogNoExport, "%d - 0x%08X - %s",
              static_cast<int>(error), library.handleBits(), libraryPath);
+    library.unload();
+    tempFile.remove();
     return -20;
   }
 
@@ -174,6 +179,8 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   const std::size_t urlSize = std::strlen(host) + std::strlen(path) + 10;
   HeapBlock url(platform::heapAllocate(urlSize));
   if (!url) {
+    library.unload();
+    tempFile.remove();
     return -2;
   }
 

@@ -44,6 +44,8 @@ struct FetchPath {
   bool debugCopy;       // the registry's debug switch on
 };
 
+void PrintTo(const FetchPath& path, std::ostream* out) { *out << path.name; }
+
 class FetchTorture : public ::testing::TestWithParam<FetchPath> {};
 
 TEST_P(FetchTorture, EveryFaultEndsInADocumentedWay) {
@@ -102,8 +104,10 @@ TEST_P(FetchTorture, EveryFaultEndsInADocumentedWay) {
       EXPECT_FALSE(testing::isLibraryLoaded(install.libraryPath()));
     }
     const std::vector<std::string> left = testing::withSuffix(install.tempEntries(), ".tmp");
-    if (!left.empty() && testing::failedInLastRun("deleteFile") > 0) {
-      // Every deletion refused: the file is rightly still there.
+    if (!left.empty() && testing::lastRunMode() == testing::FaultMode::fromNth &&
+        testing::failedInLastRun("deleteFile") > 0) {
+      // Every deletion refused: the file is rightly still there. One refusal
+      // alone must not keep it: the owner tries again.
       ++keptByRefusedDelete;
       for (const std::string& name : left) {
         platform::systemCallDefaults.deleteFile((install.tempFolder() + "\\" + name).c_str());

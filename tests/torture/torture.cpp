@@ -13,6 +13,7 @@ namespace {
 
 // The plan of the run in progress, armed by FaultScope.
 FaultMode g_mode = FaultMode::count;
+FaultMode g_lastMode = FaultMode::count;
 unsigned long g_n = 0;
 
 unsigned long stride() {
@@ -23,6 +24,7 @@ unsigned long stride() {
 
 Ending runOnce(const std::function<Ending()>& run, FaultMode mode, unsigned long n) {
   g_mode = mode;
+  g_lastMode = mode;
   g_n = n;
   Ending ending = Ending::success;
   try {
@@ -104,6 +106,8 @@ TortureSize torture(const std::string& name, const std::function<Ending()>& run,
   std::fflush(stdout);
   return size;
 }
+
+FaultMode lastRunMode() { return g_lastMode; }
 
 unsigned long failedInLastRun(const std::string& entry) {
   return SystemCallFaults::failedCalls(entry);

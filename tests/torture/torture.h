@@ -67,6 +67,9 @@ TortureSize torture(const std::string& name, const std::function<Ending()>& run,
 // The calls of the table failed in the last run by entry (SystemCallFaults).
 unsigned long failedInLastRun(const std::string& entry);
 
+// The mode of the last run.
+FaultMode lastRunMode();
+
 }  // namespace nox::testing
 
 #endif  // NOX_TESTS_TORTURE_TORTURE_H
