@@ -31,20 +31,19 @@ set(NOX_VALGRIND_COMMAND ${NOX_VALGRIND} --quiet --error-exitcode=99 --leak-chec
   --suppressions=${CMAKE_SOURCE_DIR}/tests/valgrind.supp)
 
 # nox_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>]
-#               [LOCKS <resources...>] [JAPANESE] [VALGRIND [VALGRIND_ARGS <args...>]
-#               [VALGRIND_ENV <VAR=value...>]] [TIMEOUT <seconds>])
+#               [LOCKS <resources...>] [JAPANESE] [VALGRIND [VALGRIND_ARGS <args...>]]
+#               [TIMEOUT <seconds>])
 #
 # One GoogleTest program, registered as the CTest test <name>. JAPANESE adds a
 # run <name>.ja under a Japanese locale: Wine then gives the process the ANSI
 # code page 932, and the POSIX layer derives the same from LC_ALL. VALGRIND
 # adds a run <name>.valgrind under valgrind in the native build without
-# sanitizers: an invalid access, or memory lost or released twice, fails it;
-# VALGRIND_ENV adds settings to that run only.
+# sanitizers: an invalid access, or memory lost or released twice, fails it.
 # LOCKS names shared resources that tests must not use at the same time (on
 # Windows the registry and the log server's pipe name are machine-wide):
 # "registry", "logpipe". Every run has a data folder of its own.
 function(nox_add_gtest name)
-  cmake_parse_arguments(T "JAPANESE;VALGRIND" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS;VALGRIND_ARGS;VALGRIND_ENV"
+  cmake_parse_arguments(T "JAPANESE;VALGRIND" "TIMEOUT" "SOURCES;LIBS;ENV;LOCKS;VALGRIND_ARGS"
     ${ARGN})
   add_executable(${name} ${T_SOURCES})
   nox_warnings(${name})
@@ -60,7 +59,7 @@ function(nox_add_gtest name)
     nox_add_test_run(${name}.ja "LC_ALL=ja_JP.UTF-8;NOX_TEST_LOCALE=ja" ${name})
   endif()
   if(T_VALGRIND AND NOX_VALGRIND_RUNS)
-    nox_add_test_run(${name}.valgrind "LC_ALL=C.UTF-8;NOX_ANSI_CODEPAGE=1252;${T_VALGRIND_ENV}"
+    nox_add_test_run(${name}.valgrind "LC_ALL=C.UTF-8;NOX_ANSI_CODEPAGE=1252"
       ${NOX_VALGRIND_COMMAND} ${T_VALGRIND_ARGS} $<TARGET_FILE:${name}>)
   endif()
 endfunction()

@@ -8,12 +8,8 @@
 
 namespace {
 
-// Counted on the armed thread only; a plain number, nothing to destroy.
-thread_local unsigned long t_allocations = 0;
-
 void* allocateOrNull(std::size_t size) {
   if (nox::testing::FaultPoints::armedHere()) {
-    ++t_allocations;
     if (nox::testing::FaultPoints::failHere()) {
       return nullptr;
     }
@@ -29,14 +25,6 @@ void* allocate(std::size_t size) {
 }
 
 }  // namespace
-
-namespace nox::testing {
-
-unsigned long allocationsCounted() { return t_allocations; }
-
-void resetAllocationCount() { t_allocations = 0; }
-
-}  // namespace nox::testing
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }

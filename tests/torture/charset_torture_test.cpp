@@ -20,6 +20,11 @@ struct Insertion {
   bool wide;
 };
 
+void PrintTo(const Insertion& insertion, std::ostream* out) {
+  *out << OutputStreamConverter::getCharEncodingName(insertion.encoding)
+       << (insertion.wide ? " wide" : " narrow");
+}
+
 class CharsetTorture : public ::testing::TestWithParam<Insertion> {};
 
 // Markup, Latin-1, kanji and half-width katakana with a sound mark, repeated

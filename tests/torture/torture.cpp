@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
 namespace nox::testing {
@@ -15,12 +14,6 @@ namespace {
 FaultMode g_mode = FaultMode::count;
 FaultMode g_lastMode = FaultMode::count;
 unsigned long g_n = 0;
-
-unsigned long stride() {
-  const char* setting = std::getenv("NOX_TORTURE_STRIDE");
-  const long value = setting != nullptr ? std::atol(setting) : 1;
-  return value > 1 ? static_cast<unsigned long>(value) : 1;
-}
 
 Ending runOnce(const std::function<Ending()>& run, FaultMode mode, unsigned long n) {
   g_mode = mode;
@@ -61,10 +54,7 @@ std::string describe(const Tally& tally) {
 
 }  // namespace
 
-FaultScope::FaultScope() {
-  resetAllocationCount();
-  FaultPoints::arm(g_mode, g_n);
-}
+FaultScope::FaultScope() { FaultPoints::arm(g_mode, g_n); }
 
 FaultScope::~FaultScope() { FaultPoints::disarm(); }
 
@@ -78,16 +68,15 @@ TortureSize torture(const std::string& name, const std::function<Ending()>& run,
 
   const Ending counted = runOnce(run, FaultMode::count, 0);
   size.points = FaultPoints::passed();
-  size.allocations = allocationsCounted();
+  size.allocations = size.points - SystemCallFaults::failableCalls();
   size.tableCalls = SystemCallFaults::calls();
   size.calls = SystemCallFaults::summary();
   check(counted);
   EXPECT_EQ(counted, Ending::success) << name;
 
-  const unsigned long step = stride();
   for (FaultMode mode : {FaultMode::nth, FaultMode::fromNth}) {
     Tally& tally = mode == FaultMode::nth ? size.nth : size.fromNth;
-    for (unsigned long n = 1; n <= size.points; n += step) {
+    for (unsigned long n = 1; n <= size.points; ++n) {
       const Ending ending = runOnce(run, mode, n);
       SCOPED_TRACE(name + (mode == FaultMode::nth ? ": point " : ": from point ") +
                    std::to_string(n) + " failed (" + SystemCallFaults::summary(true) + ")");

@@ -3,10 +3,13 @@
 // every point from the N-th on failing.
 //
 // Fault points are the failable calls of the platform's call table (the heap
-// entry among them) and, where the program can replace it, every allocation
-// through operator new (allocation_faults.cpp): on POSIX all of them, the
-// C++ runtime's own included; under Windows only those of code compiled into
-// the program, since the C++ runtime DLL keeps its own operator new.
+// entry among them) and the program's allocations, by one of two hooks that
+// each program links: allocation_faults.cpp makes every operator new a point
+// (on POSIX all of them, the C++ runtime's own included; under Windows only
+// those of code compiled into the program, since the C++ runtime DLL keeps its
+// own operator new); c_heap_faults.cpp (POSIX without sanitizers) makes every
+// malloc, calloc and realloc of the process a point, the C library's own
+// included, and with them every operator new.
 #ifndef NOX_TESTS_TORTURE_TORTURE_H
 #define NOX_TESTS_TORTURE_TORTURE_H
 
@@ -23,11 +26,6 @@ enum class Ending {
   code,     // it returned one of its documented failure codes
   badAlloc  // std::bad_alloc left it
 };
-
-// Allocations through operator new on the armed thread since the last
-// reset (each FaultScope resets).
-unsigned long allocationsCounted();
-void resetAllocationCount();
 
 // Arms the fault plan of the current run for its scope: the run wraps the
 // library call alone in one, so that the test's own work is never failed.
@@ -48,7 +46,7 @@ struct Tally {
 
 struct TortureSize {
   unsigned long points = 0;       // fault points of one run without faults
-  unsigned long allocations = 0;  // operator new calls among them
+  unsigned long allocations = 0;  // allocations among them (the rest: failable table calls)
   unsigned long tableCalls = 0;   // all calls through the table, failable or not
   std::string calls;              // the table calls by entry
   Tally nth;                      // the N-th point failing, N = 1..points
@@ -59,8 +57,7 @@ struct TortureSize {
 // here), once counting, then once per N in each mode. `run` wraps the library
 // call in a FaultScope and returns how it ended (std::bad_alloc may leave
 // it; the driver catches it). `check` is called after every run, outside any
-// fault scope, to check what the run left behind. With NOX_TORTURE_STRIDE=k
-// only every k-th N is tried (for the slow valgrind runs).
+// fault scope, to check what the run left behind.
 TortureSize torture(const std::string& name, const std::function<Ending()>& run,
                     const std::function<void(Ending)>& check);
 
