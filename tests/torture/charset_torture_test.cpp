@@ -70,7 +70,13 @@ TEST_P(CharsetTorture, EveryFaultEndsInADocumentedWay) {
                            OutputStreamConverter::getCharEncodingName(p.encoding) +
                            (p.wide ? " wide" : " narrow");
   const testing::TortureSize size = testing::torture(name, run, [](Ending) {});
+#if !defined(_WIN32)
+  // Under Windows an insertion that needs no code page call allocates only
+  // inside the C++ runtime DLL, out of the program's reach: no point at all.
   EXPECT_GT(size.points, 0u);
+#else
+  (void)size;
+#endif
 }
 
 std::vector<Insertion> allInsertions() {
