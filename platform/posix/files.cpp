@@ -104,7 +104,11 @@ bool createTempFile(const char* folder, const char* prefix, char* outPath) {
 }
 
 bool copyFileReplacing(const char* from, const char* to) {
-  const int source = open(posix::mapPath(from).c_str(), O_RDONLY | O_CLOEXEC);
+  // Both paths are mapped before anything is opened: a failed allocation
+  // then leaves nothing open.
+  const std::string sourcePath = posix::mapPath(from);
+  const std::string targetPath = posix::mapPath(to);
+  const int source = open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) {
     return posix::failWithErrno();
   }
@@ -117,7 +121,6 @@ bool copyFileReplacing(const char* from, const char* to) {
   // Opening the target truncates it: were it the source itself (the same
   // path, or another name of the same file), its bytes would be lost. Windows
   // refuses that copy with a sharing violation; so does this one.
-  const std::string targetPath = posix::mapPath(to);
   struct stat existing {};
   if (stat(targetPath.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
       existing.st_ino == info.st_ino) {

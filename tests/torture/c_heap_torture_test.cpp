@@ -56,7 +56,10 @@ Ending logOnce() {
 TEST(CHeapTorture, DebugLogWithTheServerListening) {
   testing::LogPipeCapture capture;
   ASSERT_TRUE(capture.ok()) << capture.error();
-  EXPECT_GT(testing::torture("debugLog with server, C heap", logOnce, [](Ending) {}).points, 0u);
+  EXPECT_GT(testing::torture(
+                "debugLog with server, C heap", logOnce, [](Ending) {}, true)
+                .points,
+            0u);
 }
 
 TEST(CHeapTorture, DebugLogWithoutAServer) {

@@ -29,8 +29,8 @@ Ending logOnce() {
 TEST(LogTorture, WithTheServerListening) {
   testing::LogPipeCapture capture;
   ASSERT_TRUE(capture.ok()) << capture.error();
-  const testing::TortureSize size =
-      testing::torture("debugLog with server", logOnce, [](Ending) {});
+  const testing::TortureSize size = testing::torture(
+      "debugLog with server", logOnce, [](Ending) {}, true);
   EXPECT_GT(size.points, 0u);
   // Whatever the faults did to the records before, the next one arrives whole.
   const std::size_t before = capture.connections().size();

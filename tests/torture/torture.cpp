@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/testing/test_platform.h"
+
 namespace nox::testing {
 
 namespace {
@@ -28,6 +30,15 @@ Ending runOnce(const std::function<Ending()>& run, FaultMode mode, unsigned long
   FaultPoints::disarm();
   g_mode = FaultMode::count;
   return ending;
+}
+
+// The descriptors open in the process (POSIX; 0 elsewhere).
+std::size_t openDescriptors() {
+#if defined(_WIN32)
+  return 0;
+#else
+  return listFolder("/proc/self/fd").size();
+#endif
 }
 
 void add(Tally& tally, Ending ending) {
@@ -59,12 +70,13 @@ FaultScope::FaultScope() { FaultPoints::arm(g_mode, g_n); }
 FaultScope::~FaultScope() { FaultPoints::disarm(); }
 
 TortureSize torture(const std::string& name, const std::function<Ending()>& run,
-                    const std::function<void(Ending)>& check) {
+                    const std::function<void(Ending)>& check, bool otherThreads) {
   const SystemCallFaults faults;
   TortureSize size;
   const Ending warm = runOnce(run, FaultMode::count, 0);
   check(warm);
   EXPECT_EQ(warm, Ending::success) << name << ": the run fails without faults";
+  const std::size_t descriptors = openDescriptors();
 
   const Ending counted = runOnce(run, FaultMode::count, 0);
   size.points = FaultPoints::passed();
@@ -82,6 +94,10 @@ TortureSize torture(const std::string& name, const std::function<Ending()>& run,
                    std::to_string(n) + " failed (" + SystemCallFaults::summary(true) + ")");
       check(ending);
       add(tally, ending);
+      if (!otherThreads && openDescriptors() != descriptors) {
+        ADD_FAILURE() << "a file descriptor left open";
+        return size;
+      }
       if (::testing::Test::HasFatalFailure()) {
         return size;
       }

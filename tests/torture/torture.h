@@ -57,9 +57,11 @@ struct TortureSize {
 // here), once counting, then once per N in each mode. `run` wraps the library
 // call in a FaultScope and returns how it ended (std::bad_alloc may leave
 // it; the driver catches it). `check` is called after every run, outside any
-// fault scope, to check what the run left behind.
+// fault scope, to check what the run left behind. The driver itself checks
+// on POSIX that a run leaves no file descriptor open, unless `otherThreads`
+// says that threads of the test open and close their own meanwhile.
 TortureSize torture(const std::string& name, const std::function<Ending()>& run,
-                    const std::function<void(Ending)>& check);
+                    const std::function<void(Ending)>& check, bool otherThreads = false);
 
 // The calls of the table failed in the last run by entry (SystemCallFaults).
 unsigned long failedInLastRun(const std::string& entry);
