@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Local HTTP peers for the tests and the demo, all on 127.0.0.1 with
 ephemeral ports, so that parallel runs never clash and nothing leaves the
 machine:
@@ -76,7 +76,7 @@ class Origin(http.server.BaseHTTPRequestHandler):
         self.send_header("Connection", "close")
         self.end_headers()
         try:
-  while True:
+            while True:
                 self.wfile.write(chunk)
                 self.wfile.flush()
                 if pause:
@@ -222,10 +222,9 @@ def main():
         return 0
     if not command:
         parser.error("give a command after -- or --ports-file")
-    env = dict(os.environ, **{
-        k: str(v) for k, v in ports.items()})
+    env = dict(os.environ, **{k: str(v) for k, v in ports.items()})
     child = subprocess.Popen(command, env=env)
-#A test runner that stops us(its time limit) stops the command too.
+    # A test runner that stops us (its time limit) stops the command too.
     def stop(signum, frame):
         child.kill()
         sys.exit(128 + signum)
