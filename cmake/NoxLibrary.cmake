@@ -1,6 +1,6 @@
 # The library's objects are compiled once and linked twice: into the static
 # library that the tests link (they reach internal functions and the test
-# seams), and into the shared library that CGI programs load.
+# call table), and into the shared library that CGI programs load.
 file(GLOB NOX_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/http/*.cpp
   ${CMAKE_SOURCE_DIR}/net/*.cpp

@@ -96,31 +96,33 @@ void fillRequest(FetchRequest& request, const char* url, int port, int extraOn,
 }
 
 // Reads the whole response file into a new buffer in `response`, followed by
-// one zero byte. Returns kStatusOk, -21 when the file cannot be opened, or -2
-// when its length cannot be taken or no buffer can be had.
+// one zero byte. Returns kStatusOk; -21 when the file cannot be opened or the
+// read ends before the file's length (the buffer is then released and
+// `response` null again: a cut response is no response); -2 when its length
+// cannot be taken or no buffer can be had.
 int readResponse(const char* path, char*& response) {
   std::FILE* file = platform::openFile(path, "rb");
   if (file == nullptr) {
     return -21;
   }
   int result = -2;
-  long length = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    length = std::ftell(file);
-  }
-  if (length >= 0 && static_cast<unsigned long>(length) < SIZE_MAX &&
-      std::fseek(file, 0, SEEK_SET) == 0) {
+  const long length = platform::fileLength(file);
+  if (length >= 0 && static_cast<unsigned long>(length) < SIZE_MAX) {
     const std::size_t size = static_cast<std::size_t>(length);
     char* buffer = static_cast<char*>(platform::heapAllocate(size + 1));
     if (buffer != nullptr) {
       response = buffer;
-      // A short read ends the text where the read ended.
-      const std::size_t got = std::fread(buffer, 1, size, file);
-      buffer[got] = '\0';
-      result = kStatusOk;
+      if (platform::readFile(file, buffer, size) == size) {
+        buffer[size] = '\0';
+        result = kStatusOk;
+      } else {
+        response = nullptr;
+        platform::heapRelease(buffer);
+        result = -21;
+      }
     }
   }
-  std::fclose(file);
+  platform::closeFile(file);
   return result;
 }
 
@@ -151,6 +153,8 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   if (!platform::createTempFile(folder, kTempPrefix, tempPath)) {
     return -21;
   }
+  // Deleted on every way out; each way deletes it itself first, so that a
+  // deletion the system refuses is tried once more by the owner.
   TemporaryFile tempFile(tempPath);
 
   LoadedLibrary library(platform::loadLibrary(libraryPath));
@@ -158,6 +162,7 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
     const std::uint32_t error = platform::lastErrorCode();
     debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogLoadFailed, "%d - %s",
              static_cast<int>(error), libraryPath);
+    tempFile.remove();
     return -20;
   }
   const auto get = reinterpret_cast<FetchGetFunction>(library.find(kGetExport));
@@ -165,6 +170,8 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
     const std::uint32_t error = platform::lastErrorCode();
     debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogNoExport, "%d - 0x%08X - %s",
              static_cast<int>(error), library.handleBits(), libraryPath);
+    library.unload();
+    tempFile.remove();
     return -20;
   }
 
@@ -172,6 +179,8 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   const std::size_t urlSize = std::strlen(host) + std::strlen(path) + 10;
   HeapBlock url(platform::heapAllocate(urlSize));
   if (!url) {
+    library.unload();
+    tempFile.remove();
     return -2;
   }
 

@@ -28,7 +28,7 @@ namespace nox {
 //         install folder cannot be read from the registry, or a path built on it
 //         would not fit in 260 characters (then nothing was created or loaded).
 //   -21   the temporary response file cannot be created, or after a 200 it cannot
-//         be opened for reading; also webfetch.dll's own codes -1 and -2.
+//         be opened or read to its end; also webfetch.dll's own codes -1 and -2.
 //    -2   no memory for the response (or for the URL); also a response file whose
 //         length cannot be taken.
 //   -12   HTTP 400.

@@ -15,7 +15,10 @@
 
 namespace nox {
 
-// A file that the fetch created; deleted by remove() or on destruction.
+// A file that the fetch created; deleted by remove() or on destruction. The
+// deletion allocates nothing and throws nothing, since it also runs while an
+// exception leaves the fetch; a deletion that the system refuses leaves the
+// file marked, and the destructor tries once more.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const char* path) {
@@ -29,12 +32,10 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   const char* path() const { return path_; }
-  void remove() {
-    if (!present_) {
-      return;
+  void remove() noexcept {
+    if (present_ && platform::deleteFile(path_)) {
+      present_ = false;
     }
-    present_ = false;
-    platform::deleteFile(path_);
   }
 
  private:

@@ -7,6 +7,7 @@
 #ifndef NOX_PLATFORM_FILES_H
 #define NOX_PLATFORM_FILES_H
 
+#include <cstddef>
 #include <cstdio>
 
 namespace nox::platform {
@@ -35,15 +36,28 @@ bool createTempFile(const char* folder, const char* prefix, char* outPath);
 // false, with both files as they were, when `to` is `from` itself.
 bool copyFileReplacing(const char* from, const char* to);
 
-// Deletes the file `path`. True on success.
-bool deleteFile(const char* path);
+// Deletes the file `path`. True on success. Allocates nothing and throws
+// nothing (it runs in clean-up work); a path of kMaxPath characters or more
+// is refused.
+bool deleteFile(const char* path) noexcept;
 
 // True when a file (not a folder) exists at `path`.
 bool fileExists(const char* path);
 
 // Opens `path` with the C library (fopen `mode`), after mapping the path on
-// POSIX. The caller closes the stream with fclose. Null on failure.
+// POSIX. The caller closes the stream with closeFile. Null on failure.
 std::FILE* openFile(const char* path, const char* mode);
+
+// The length in bytes of an open file (seek to the end, take the position,
+// seek back to the start); -1 when it cannot be taken.
+long fileLength(std::FILE* file);
+
+// Reads up to `size` bytes into `buffer` (fread); the bytes read, fewer at
+// the end of the file or on a read error.
+std::size_t readFile(std::FILE* file, void* buffer, std::size_t size);
+
+// Closes a file that openFile returned (fclose). Null is ignored.
+void closeFile(std::FILE* file);
 
 }  // namespace nox::platform
 

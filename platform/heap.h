@@ -10,7 +10,7 @@
 namespace nox::platform {
 
 // malloc of the library's C runtime; null when the memory cannot be had.
-// Seam: Seams::heapAllocate.
+// Every C heap block of nox comes from here.
 void* heapAllocate(std::size_t size);
 
 // free of the library's C runtime; null is ignored.

@@ -13,12 +13,18 @@
 #include <cstdint>
 
 #include "platform/nox_api.h"
-#include "platform/seams.h"
 
 namespace nox::platform {
 
 // An open client connection; null when none is open.
 typedef void* PipeHandle;
+
+// Outcome of one write on a pipe, in the terms the log client needs.
+enum class PipeWriteStatus {
+  ok,           // `written` bytes went out (possibly fewer than offered)
+  noResources,  // the system lacked resources for now (ERROR_NO_SYSTEM_RESOURCES)
+  failed        // any other failure: the connection is unusable
+};
 
 // The most characters a pipe path holds, terminator included.
 constexpr unsigned kMaxPipePath = 260;
@@ -43,7 +49,7 @@ bool setPipeMessageMode(PipeHandle pipe);
 
 // Writes at most `size` bytes of `data` as one message, blocking while the
 // pipe's buffer is full, and sets `written` to the bytes that went out (0 on
-// failure). Seam: Seams::pipeWrite replaces the write itself.
+// failure).
 PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsigned& written);
 
 // Closes a connection that openPipe returned. Null is ignored.

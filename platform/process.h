@@ -19,11 +19,10 @@ std::uint32_t processId();
 std::uint32_t threadId();
 
 // Milliseconds of a monotonic clock since an arbitrary start, wrapping at
-// 2^32 (GetTickCount; POSIX: CLOCK_MONOTONIC). Seam: Seams::tickCount.
+// 2^32 (GetTickCount; POSIX: CLOCK_MONOTONIC).
 std::uint32_t tickCount();
 
-// Seconds since 1970-01-01 00:00:00 UTC (time(nullptr)). Seam:
-// Seams::calendarTime.
+// Seconds since 1970-01-01 00:00:00 UTC (time(nullptr)).
 std::int64_t calendarTime();
 
 }  // namespace nox::platform

@@ -36,28 +36,4 @@ bool acceptRegistryString(std::uint32_t type, char* buffer, std::uint32_t stored
   return refuse(buffer, size);
 }
 
-bool registryStringFromRaw(const RegistryRawValue& raw, char* buffer, std::uint32_t size) {
-  if (buffer == nullptr || raw.size > size || (raw.data == nullptr && raw.size > 0)) {
-    return refuse(buffer, size);
-  }
-  if (raw.size > 0) {
-    std::memcpy(buffer, raw.data, raw.size);
-  }
-  return acceptRegistryString(raw.type, buffer, raw.size, size);
-}
-
-bool registryDwordFromRaw(const RegistryRawValue& raw, std::uint32_t& value) {
-  if (raw.size > sizeof value || (raw.data == nullptr && raw.size > 0)) {
-    return false;
-  }
-  // The stored bytes cover the low end of the little-endian integer.
-  unsigned char bytes[sizeof value];
-  std::memcpy(bytes, &value, sizeof value);
-  if (raw.size > 0) {
-    std::memcpy(bytes, raw.data, raw.size);
-  }
-  std::memcpy(&value, bytes, sizeof value);
-  return true;
-}
-
 }  // namespace nox::platform::detail

@@ -1,13 +1,10 @@
-// registry_value.h - the checks that every registry backend applies to a
-// value before handing it to the caller, so that a value read from the real
-// registry, from the POSIX registry file or from the test seam is judged the
-// same way. Internal to platform/.
+// registry_value.h - the registry's value types and the check that the
+// registry front (registry.cpp) applies to a string value before handing it
+// to the caller. Internal to platform/.
 #ifndef NOX_PLATFORM_REGISTRY_VALUE_H
 #define NOX_PLATFORM_REGISTRY_VALUE_H
 
 #include <cstdint>
-
-#include "platform/seams.h"
 
 namespace nox::platform::detail {
 
@@ -26,16 +23,6 @@ constexpr std::uint32_t kRegQword = 11;
 // `buffer` is emptied (when `size` > 0) and the result is false.
 bool acceptRegistryString(std::uint32_t type, char* buffer, std::uint32_t stored,
                           std::uint32_t size);
-
-// Copies a raw value (from the seam or the registry file) into `buffer` under
-// the rules of acceptRegistryString; a value larger than `size` is refused
-// without being copied.
-bool registryStringFromRaw(const RegistryRawValue& raw, char* buffer, std::uint32_t size);
-
-// Copies a raw value of at most 4 bytes over the low bytes of `value` (the
-// rest keep what they held); false, with `value` untouched, when it is
-// larger.
-bool registryDwordFromRaw(const RegistryRawValue& raw, std::uint32_t& value);
 
 }  // namespace nox::platform::detail
 

@@ -1,7 +1,7 @@
 // code_page.cpp (POSIX) - code page conversion through iconv, with Windows
 // code page numbers and Windows' rules for what cannot be converted (see
 // platform/code_page.h).
-#include "platform/code_page.h"
+#include "platform/backend.h"
 
 #include <iconv.h>
 
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace nox::platform {
+namespace nox::platform::backend {
 namespace {
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -81,58 +81,35 @@ unsigned codePageOfLocale(const char* locale) {
   return 1252;
 }
 
-// iconv descriptors are costly to open and hold a state, so each thread keeps
-// its last few, keyed by code page and direction, and resets one before use.
-class ConverterCache {
+// The iconv descriptor of one conversion, opened for it and closed at its
+// end. None is kept between calls: a per-thread cache would need a
+// destructor at thread exit, and glibc ends the process when the memory to
+// register one cannot be had.
+class Converter {
  public:
-  ~ConverterCache() {
-    for (Entry& entry : entries_) {
-      if (entry.open) {
-        iconv_close(entry.descriptor);
-      }
-    }
-  }
-
-  // A reset descriptor, or null when iconv knows neither side.
-  iconv_t* get(unsigned codePage, bool toWide) {
-    for (Entry& entry : entries_) {
-      if (entry.open && entry.codePage == codePage && entry.toWide == toWide) {
-        iconv(entry.descriptor, nullptr, nullptr, nullptr, nullptr);
-        return &entry.descriptor;
-      }
-    }
+  Converter(unsigned codePage, bool toWide) {
     char name[24];
     iconvNameOf(codePage, name);
-    iconv_t descriptor = toWide ? iconv_open(kUtf16Name, name) : iconv_open(name, kUtf16Name);
-    // (iconv_t)-1 is how iconv_open reports failure.
-    if (descriptor == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
-      return nullptr;
-    }
-    Entry& slot = entries_[next_];
-    next_ = (next_ + 1) % kEntries;
-    if (slot.open) {
-      iconv_close(slot.descriptor);
-    }
-    slot = Entry{codePage, toWide, true, descriptor};
-    return &slot.descriptor;
+    descriptor_ = toWide ? iconv_open(kUtf16Name, name) : iconv_open(name, kUtf16Name);
   }
+  ~Converter() {
+    if (*this) {
+      iconv_close(descriptor_);
+    }
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // False when iconv knows neither side ((iconv_t)-1 is how iconv_open
+  // reports failure).
+  explicit operator bool() const {
+    return descriptor_ != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  }
+  iconv_t operator*() const { return descriptor_; }
 
  private:
-  struct Entry {
-    unsigned codePage = 0;
-    bool toWide = false;
-    bool open = false;
-    iconv_t descriptor{};
-  };
-  static constexpr unsigned kEntries = 4;
-  Entry entries_[kEntries];
-  unsigned next_ = 0;
+  iconv_t descriptor_;
 };
-
-iconv_t* converterFor(unsigned codePage, bool toWide) {
-  thread_local ConverterCache cache;
-  return cache.get(codePage, toWide);
-}
 
 // Where converted bytes go: the caller's buffer, or (when only the size is
 // asked for) a scratch area that is counted and reused.
@@ -359,7 +336,7 @@ int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* o
     return 0;
   }
   const unsigned page = resolve(codePage);
-  iconv_t* descriptor = converterFor(page, true);
+  const Converter descriptor(page, true);
   if (!descriptor) {
     return 0;
   }
@@ -391,7 +368,7 @@ int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* o
     return 0;
   }
   const unsigned page = resolve(codePage);
-  iconv_t* descriptor = converterFor(page, false);
+  const Converter descriptor(page, false);
   if (!descriptor) {
     return 0;
   }
@@ -441,4 +418,4 @@ int maxBytesPerWideUnit(unsigned codePage) {
   return singleByte ? 1 : 0;
 }
 
-}  // namespace nox::platform
+}  // namespace nox::platform::backend

@@ -1,15 +1,14 @@
 // dynamic_library.cpp (POSIX) - dlopen / dlsym / dlclose, with failures
 // reported in Windows numbering (see last_error.h).
-#include "platform/dynamic_library.h"
-
 #include <dlfcn.h>
 
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/path_map.h"
 
-namespace nox::platform {
+namespace nox::platform::backend {
 
 LibraryHandle loadLibrary(const char* path) {
   std::string mapped = posix::mapPath(path);
@@ -34,10 +33,6 @@ void* findLibrarySymbol(LibraryHandle library, const char* name) {
   return symbol;
 }
 
-void unloadLibrary(LibraryHandle library) {
-  if (library != nullptr) {
-    dlclose(library);
-  }
-}
+void unloadLibrary(LibraryHandle library) { dlclose(library); }
 
-}  // namespace nox::platform
+}  // namespace nox::platform::backend

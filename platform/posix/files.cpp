@@ -1,6 +1,4 @@
 // files.cpp (POSIX) - folders and files by mapped path (see path_map.h).
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +7,19 @@
 #include <cstring>
 #include <string>
 
+#include "platform/backend.h"
+#include "platform/files.h"
 #include "platform/posix/last_error.h"
 #include "platform/posix/path_map.h"
 #include "platform/process.h"
 
-namespace nox::platform {
+namespace nox::platform::backend {
 
 namespace {
 
-bool isFolder(const std::string& path) {
+bool isFolder(const char* mappedPath) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return stat(mappedPath, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Writes all of `size` bytes, riding over short writes and interruptions.
@@ -58,7 +58,7 @@ bool createFolder(const char* path) {
   if (mkdir(mapped.c_str(), 0777) == 0) {
     return true;
   }
-  if (errno == EEXIST && isFolder(mapped)) {
+  if (errno == EEXIST && isFolder(mapped.c_str())) {
     return true;
   }
   if (errno == EEXIST) {
@@ -104,7 +104,11 @@ bool createTempFile(const char* folder, const char* prefix, char* outPath) {
 }
 
 bool copyFileReplacing(const char* from, const char* to) {
-  const int source = open(posix::mapPath(from).c_str(), O_RDONLY | O_CLOEXEC);
+  // Both paths are mapped before anything is opened: a failed allocation
+  // then leaves nothing open.
+  const std::string sourcePath = posix::mapPath(from);
+  const std::string targetPath = posix::mapPath(to);
+  const int source = open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) {
     return posix::failWithErrno();
   }
@@ -117,7 +121,6 @@ bool copyFileReplacing(const char* from, const char* to) {
   // Opening the target truncates it: were it the source itself (the same
   // path, or another name of the same file), its bytes would be lost. Windows
   // refuses that copy with a sharing violation; so does this one.
-  const std::string targetPath = posix::mapPath(to);
   struct stat existing {};
   if (stat(targetPath.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
       existing.st_ino == info.st_ino) {
@@ -165,14 +168,21 @@ bool copyFileReplacing(const char* from, const char* to) {
 }
 
 bool deleteFile(const char* path) {
-  const std::string mapped = posix::mapPath(path);
+  // The temporary file is deleted on the way out of a fetch, also while an
+  // allocation failure leaves it: nothing here allocates. DeleteFileA takes
+  // no longer path either.
+  char mapped[kMaxPath];
+  if (!posix::mapPathInto(path, mapped, sizeof mapped)) {
+    posix::setLastErrorCode(posix::kErrorFilenameExcedRange);
+    return false;
+  }
   // DeleteFile removes files only; unlink would refuse a folder too, but
   // with another error.
   if (isFolder(mapped)) {
     posix::setLastErrorCode(posix::kErrorAccessDenied);
     return false;
   }
-  if (unlink(mapped.c_str()) != 0) {
+  if (unlink(mapped) != 0) {
     return posix::failWithErrno();
   }
   return true;
@@ -191,4 +201,4 @@ std::FILE* openFile(const char* path, const char* mode) {
   return file;
 }
 
-}  // namespace nox::platform
+}  // namespace nox::platform::backend

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "platform/dynamic_library.h"
+#include "platform/backend.h"
 
 namespace nox::platform {
 
@@ -11,7 +11,7 @@ namespace {
 thread_local std::uint32_t lastError = posix::kErrorSuccess;
 }  // namespace
 
-std::uint32_t lastErrorCode() { return lastError; }
+std::uint32_t backend::lastErrorCode() { return lastError; }
 
 namespace posix {
 

@@ -1,7 +1,7 @@
 // pipe.cpp (POSIX) - the named-pipe client of pipe.h as an AF_UNIX
 // SOCK_SEQPACKET socket in the pipe folder (pipe_folder.h). A sequenced-packet
 // socket keeps each write one message, as a message-type pipe does.
-#include "platform/pipe.h"
+#include "platform/backend.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +20,8 @@
 namespace nox::platform {
 
 const WideChar kPipePathPrefix[] = u"\\\\.\\pipe\\";
+
+namespace backend {
 
 namespace {
 
@@ -128,9 +130,6 @@ bool setPipeMessageMode(PipeHandle pipe) {
 }
 
 PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsigned& written) {
-  if (seams().pipeWrite) {
-    return seams().pipeWrite(data, size, written);
-  }
   written = 0;
   for (;;) {
     ssize_t sent = send(toFd(pipe), data, size, MSG_NOSIGNAL);
@@ -152,4 +151,5 @@ void closePipe(PipeHandle pipe) {
   }
 }
 
+}  // namespace backend
 }  // namespace nox::platform

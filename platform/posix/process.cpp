@@ -1,6 +1,4 @@
 // process.cpp (POSIX) - process facts and clocks.
-#include "platform/process.h"
-
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,9 +7,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/seams.h"
+#include "platform/backend.h"
 
-namespace nox::platform {
+namespace nox::platform::backend {
 
 void executablePath(char* out, unsigned size) {
   if (out == nullptr || size == 0) {
@@ -36,9 +34,6 @@ std::uint32_t processId() { return static_cast<std::uint32_t>(getpid()); }
 std::uint32_t threadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
 
 std::uint32_t tickCount() {
-  if (auto fake = seams().tickCount) {
-    return fake();
-  }
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
@@ -46,11 +41,6 @@ std::uint32_t tickCount() {
   return static_cast<std::uint32_t>(ms);  // wraps at 2^32 like GetTickCount
 }
 
-std::int64_t calendarTime() {
-  if (auto fake = seams().calendarTime) {
-    return fake();
-  }
-  return static_cast<std::int64_t>(std::time(nullptr));
-}
+std::int64_t calendarTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-}  // namespace nox::platform
+}  // namespace nox::platform::backend

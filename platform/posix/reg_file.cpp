@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/registry_value.h"
 
@@ -334,18 +335,18 @@ std::string registryFilePath() {
 
 bool readTextFile(const std::string& path, std::string& text) {
   text.clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // Closed on every way out, also when the text cannot grow (std::bad_alloc).
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                              &std::fclose);
   if (file == nullptr) {
     return false;
   }
   char chunk[4096];
   std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
     text.append(chunk, got);
   }
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
+  return std::ferror(file.get()) == 0;
 }
 
 std::vector<RegFileKey> parseRegFile(const std::string& text) {

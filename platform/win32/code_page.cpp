@@ -1,10 +1,10 @@
 // code_page.cpp (Windows) - code page conversion through the system's own
 // MultiByteToWideChar and WideCharToMultiByte (see platform/code_page.h).
-#include "platform/code_page.h"
+#include "platform/backend.h"
 
 #include <windows.h>
 
-namespace nox::platform {
+namespace nox::platform::backend {
 namespace {
 
 // Code pages for which WideCharToMultiByte refuses every flag (the call
@@ -65,4 +65,4 @@ int maxBytesPerWideUnit(unsigned codePage) {
   return static_cast<int>(info.MaxCharSize);
 }
 
-}  // namespace nox::platform
+}  // namespace nox::platform::backend

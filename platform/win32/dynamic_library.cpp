@@ -1,9 +1,9 @@
 // dynamic_library.cpp (Windows) - LoadLibraryExA / GetProcAddress / FreeLibrary.
-#include "platform/dynamic_library.h"
+#include "platform/backend.h"
 
 #include <windows.h>
 
-namespace nox::platform {
+namespace nox::platform::backend {
 
 LibraryHandle loadLibrary(const char* path) {
   // Dependencies come from the library's own folder and System32 only, so
@@ -27,12 +27,8 @@ void* findLibrarySymbol(LibraryHandle library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void unloadLibrary(LibraryHandle library) {
-  if (library != nullptr) {
-    FreeLibrary(static_cast<HMODULE>(library));
-  }
-}
+void unloadLibrary(LibraryHandle library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 std::uint32_t lastErrorCode() { return GetLastError(); }
 
-}  // namespace nox::platform
+}  // namespace nox::platform::backend

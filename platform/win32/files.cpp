@@ -1,11 +1,13 @@
 // files.cpp (Windows) - folders and files through the ANSI file API.
-#include "platform/files.h"
+#include "platform/backend.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-namespace nox::platform {
+#include "platform/files.h"
+
+namespace nox::platform::backend {
 
 bool createFolder(const char* path) {
   if (CreateDirectoryA(path, nullptr)) {
@@ -51,4 +53,4 @@ bool fileExists(const char* path) {
 
 std::FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
-}  // namespace nox::platform
+}  // namespace nox::platform::backend

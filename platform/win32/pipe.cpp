@@ -1,12 +1,14 @@
 // pipe.cpp (Windows) - the named-pipe client of pipe.h over the real Win32
 // calls.
-#include "platform/pipe.h"
+#include "platform/backend.h"
 
 #include <windows.h>
 
 namespace nox::platform {
 
 const WideChar kPipePathPrefix[] = L"\\\\.\\pipe\\";
+
+namespace backend {
 
 PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
   for (;;) {
@@ -32,9 +34,6 @@ bool setPipeMessageMode(PipeHandle pipe) {
 }
 
 PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsigned& written) {
-  if (seams().pipeWrite) {
-    return seams().pipeWrite(data, size, written);
-  }
   DWORD done = 0;
   if (WriteFile(static_cast<HANDLE>(pipe), data, size, &done, nullptr)) {
     written = done;
@@ -51,4 +50,5 @@ void closePipe(PipeHandle pipe) {
   }
 }
 
+}  // namespace backend
 }  // namespace nox::platform

@@ -1,13 +1,11 @@
 // process.cpp (Windows) - process facts and clocks.
-#include "platform/process.h"
+#include "platform/backend.h"
 
 #include <windows.h>
 
 #include <ctime>
 
-#include "platform/seams.h"
-
-namespace nox::platform {
+namespace nox::platform::backend {
 
 void executablePath(char* out, unsigned size) {
   if (out == nullptr || size == 0) {
@@ -27,18 +25,8 @@ std::uint32_t processId() { return GetCurrentProcessId(); }
 
 std::uint32_t threadId() { return GetCurrentThreadId(); }
 
-std::uint32_t tickCount() {
-  if (auto fake = seams().tickCount) {
-    return fake();
-  }
-  return GetTickCount();
-}
+std::uint32_t tickCount() { return GetTickCount(); }
 
-std::int64_t calendarTime() {
-  if (auto fake = seams().calendarTime) {
-    return fake();
-  }
-  return static_cast<std::int64_t>(std::time(nullptr));
-}
+std::int64_t calendarTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-}  // namespace nox::platform
+}  // namespace nox::platform::backend

@@ -14,10 +14,9 @@
 #include "http/fetch_helpers.h"
 #include "http/log_capture.h"
 #include "platform/files.h"
-#include "platform/seams.h"
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
-#include "support/scoped_seam.h"
+#include "support/system_call_faults.h"
 
 namespace nox {
 namespace {
@@ -152,15 +151,13 @@ TEST_F(FetchFailureTest, SeveralTrailingBackslashes) {
 // "Local_Path" as stored without a terminator, which only the seam can show.
 std::string g_rawFolder;
 std::uint32_t g_rawSize = 0;
-bool unterminatedFolder(const char* keyPath, const char* valueName,
-                        platform::RegistryRawValue& out) {
+bool unterminatedFolder(const char* keyPath, const char* valueName, void* data, std::uint32_t& size,
+                        std::uint32_t& type) {
   if (std::strcmp(keyPath, kInformationKey) != 0 || std::strcmp(valueName, kLocalPathValue) != 0) {
     return false;
   }
-  out.type = 1;  // REG_SZ
-  out.data = g_rawFolder.data();
-  out.size = g_rawSize;
-  return true;
+  const testing::RegistryRawValue raw{1, g_rawFolder.data(), g_rawSize};  // REG_SZ
+  return testing::presentRegistryValue(raw, data, size, type);
 }
 
 TEST_F(FetchFailureTest, UnterminatedRegistryString) {
@@ -174,8 +171,7 @@ TEST_F(FetchFailureTest, UnterminatedRegistryString) {
   g_rawSize = static_cast<std::uint32_t>(install.folder().size());
   FetchOutcome outcome;
   {
-    testing::ScopedSeam<decltype(platform::Seams::registryQuery)> seam(
-        &platform::Seams::registryQuery, &unterminatedFolder);
+    testing::ScopedSystemCall<&platform::SystemCalls::queryRegistryValue> seam(&unterminatedFolder);
     outcome = testing::fetch(FetchArguments());
   }
   EXPECT_EQ(outcome.result, 1);
@@ -186,11 +182,40 @@ TEST_F(FetchFailureTest, UnterminatedRegistryString) {
   g_rawFolder.assign(260, 'p');
   g_rawSize = 260;
   {
-    testing::ScopedSeam<decltype(platform::Seams::registryQuery)> seam(
-        &platform::Seams::registryQuery, &unterminatedFolder);
+    testing::ScopedSystemCall<&platform::SystemCalls::queryRegistryValue> seam(&unterminatedFolder);
     outcome = testing::fetch(FetchArguments());
   }
   EXPECT_EQ(outcome.result, -20);
+}
+
+// A read of the response file that ends before the file's length, as a
+// failing disk or a file cut by another process gives it.
+std::size_t shortRead(std::FILE* file, void* buffer, std::size_t size) {
+  return platform::systemCallDefaults.readFile(file, buffer, size > 0 ? size - 1 : 0);
+}
+
+TEST_F(FetchFailureTest, ShortReadOfTheResponseIsNoResponse) {
+  InstallFolder install("http-short-read", testing::kRecordingDouble);
+  testing::HeldDouble held(install.libraryPath());
+  ASSERT_TRUE(held.ready());
+  struct Case {
+    const char* body;
+    int result;
+  };
+  // An empty file is read whole by a read of nothing.
+  const Case cases[] = {{"cut one byte short", -21}, {"", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    held.script(200, c.body);
+    FetchOutcome outcome;
+    {
+      const testing::ScopedSystemCall<&platform::SystemCalls::readFile> cut(&shortRead);
+      outcome = testing::fetch(FetchArguments());
+    }
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.responseNull, c.result != 1);
+    EXPECT_TRUE(install.tempEntries().empty());
+  }
 }
 
 TEST_F(FetchFailureTest, TempFolderCannotBeMade) {
@@ -219,8 +244,7 @@ TEST_F(FetchFailureTest, NoMemoryForTheUrlUnloadsTheLibrary) {
   g_allocations = 0;
   FetchOutcome outcome;
   {
-    testing::ScopedSeam<decltype(platform::Seams::heapAllocate)> seam(
-        &platform::Seams::heapAllocate, &failFirstAllocation);
+    testing::ScopedSystemCall<&platform::SystemCalls::heapAllocate> seam(&failFirstAllocation);
     outcome = testing::fetch(FetchArguments());
   }
   EXPECT_EQ(outcome.result, -2);

@@ -7,9 +7,8 @@
 #include <string>
 
 #include "http/fetch_helpers.h"
-#include "platform/seams.h"
 #include "platform/testing/test_platform.h"
-#include "support/scoped_seam.h"
+#include "support/system_call_faults.h"
 
 namespace nox {
 namespace {
@@ -206,20 +205,18 @@ const char kUnterminated[] = {'C', ':', '\\', 'n', 'o', 'x', '\\', '\\'};
 const char* g_rawBytes = nullptr;
 std::uint32_t g_rawSize = 0;
 
-bool unterminatedLocalPath(const char* keyPath, const char* valueName,
-                           platform::RegistryRawValue& out) {
+bool unterminatedLocalPath(const char* keyPath, const char* valueName, void* data,
+                           std::uint32_t& size, std::uint32_t& type) {
   if (std::strcmp(keyPath, kInformationKey) != 0 || std::strcmp(valueName, kLocalPathValue) != 0) {
     return false;
   }
-  out.type = 1;  // REG_SZ
-  out.data = g_rawBytes;
-  out.size = g_rawSize;
-  return true;
+  const testing::RegistryRawValue raw{1, g_rawBytes, g_rawSize};  // REG_SZ
+  return testing::presentRegistryValue(raw, data, size, type);
 }
 
 TEST_F(GetInstallFolder, UnterminatedStringIsReadWithinItsBytes) {
-  testing::ScopedSeam<decltype(platform::Seams::registryQuery)> seam(
-      &platform::Seams::registryQuery, &unterminatedLocalPath);
+  testing::ScopedSystemCall<&platform::SystemCalls::queryRegistryValue> seam(
+      &unterminatedLocalPath);
   g_rawBytes = kUnterminated;
   g_rawSize = sizeof kUnterminated;
   std::string folder;

@@ -20,9 +20,8 @@
 #include "http/log_capture.h"
 #include "platform/files.h"
 #include "platform/heap.h"
-#include "platform/seams.h"
 #include "platform/testing/test_platform.h"
-#include "support/scoped_seam.h"
+#include "support/system_call_faults.h"
 
 namespace nox {
 namespace {
@@ -280,8 +279,7 @@ void* failingAllocate(std::size_t size) {
 TEST_F(FetchTest, NoMemoryForTheResponse) {
   g_allocations = 0;
   g_failAt = 2;  // the URL first, then the response
-  testing::ScopedSeam<decltype(platform::Seams::heapAllocate)> seam(&platform::Seams::heapAllocate,
-                                                                    &failingAllocate);
+  testing::ScopedSystemCall<&platform::SystemCalls::heapAllocate> seam(&failingAllocate);
   const FetchOutcome outcome = testing::fetch(FetchArguments());
   EXPECT_EQ(outcome.result, -2);
   EXPECT_TRUE(outcome.responseNull);
@@ -294,8 +292,7 @@ TEST_F(FetchTest, NoMemoryForTheUrl) {
   g_failAt = 1;
   const int before = double_->calls();
   {
-    testing::ScopedSeam<decltype(platform::Seams::heapAllocate)> seam(
-        &platform::Seams::heapAllocate, &failingAllocate);
+    testing::ScopedSystemCall<&platform::SystemCalls::heapAllocate> seam(&failingAllocate);
     const FetchOutcome outcome = testing::fetch(FetchArguments());
     EXPECT_EQ(outcome.result, -2);
     EXPECT_TRUE(outcome.responseNull);

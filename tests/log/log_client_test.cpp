@@ -1,6 +1,6 @@
 // The debug log client over a real pipe: the record's bytes as a server
 // receives them, the pieces it is written in, the write's handling of
-// partial and refused writes (through the pipeWrite seam), the message cut,
+// partial and refused writes (through the writePipe entry of the call table), the message cut,
 // and a missing server.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "open_log_gate.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
-#include "support/scoped_seam.h"
+#include "support/system_call_faults.h"
 
 namespace nox {
 namespace {
@@ -26,7 +26,7 @@ using platform::PipeWriteStatus;
 using testing::CapturedConnection;
 using testing::LogPipeCapture;
 using testing::recordFields;
-using testing::ScopedSeam;
+using testing::ScopedSystemCall;
 using testing::utf16Bytes;
 typedef std::basic_string<WideChar> WideString;
 
@@ -118,8 +118,8 @@ TEST_F(LogClient, DebugLogFillsTimeProcessThreadAndPrefix) {
   LogPipeCapture capture;
   ASSERT_TRUE(capture.ok()) << capture.error();
   // After 2038-01-19 03:14:07 UTC the low 32 bits read as a negative number.
-  ScopedSeam<std::int64_t (*)()> clock(&platform::Seams::calendarTime,
-                                       [] { return std::int64_t(0x80000000) + 5; });
+  ScopedSystemCall<&platform::SystemCalls::calendarTime> clock(
+      [] { return std::int64_t(0x80000000) + 5; });
   debugLog(-6, ".\\cgi_HTTPAccess", -3, "value %d, text %s", 42, "x\ty");
 
   const auto connections = capture.waitForConnections(1, 10000);
@@ -229,7 +229,8 @@ struct WriteScript {
 };
 WriteScript* script = nullptr;
 
-PipeWriteStatus scriptedWrite(const void* data, unsigned size, unsigned& written) {
+PipeWriteStatus scriptedWrite(platform::PipeHandle, const void* data, unsigned size,
+                              unsigned& written) {
   const char* bytes = static_cast<const char*>(data);
   script->offered.emplace_back(bytes, size);
   const WriteStep step = script->next < script->steps.size()
@@ -253,8 +254,7 @@ class LogClientWrite : public LogClient {
       ascii[i] = static_cast<char>('a' + i % 23);
     }
     sent = utf16Bytes(ascii) + std::string(2, '\0');
-    ScopedSeam<PipeWriteStatus (*)(const void*, unsigned, unsigned&)> seam(
-        &platform::Seams::pipeWrite, scriptedWrite);
+    ScopedSystemCall<&platform::SystemCalls::writePipe> seam(scriptedWrite);
     script = &steps;
     const bool delivered = sendLogCommand(wide(ascii).c_str());
     script = nullptr;
@@ -314,8 +314,7 @@ TEST_F(LogClientWrite, OtherFailureEndsTheDelivery) {
 TEST_F(LogClientWrite, FailedWriteThroughDebugLogClosesTheGate) {
   ASSERT_TRUE(capture.ok()) << capture.error();
   steps.steps = {{PipeWriteStatus::failed, 0}};
-  ScopedSeam<PipeWriteStatus (*)(const void*, unsigned, unsigned&)> seam(
-      &platform::Seams::pipeWrite, scriptedWrite);
+  ScopedSystemCall<&platform::SystemCalls::writePipe> seam(scriptedWrite);
   script = &steps;
   debugLog(6, "s", 1, "lost");
   script = nullptr;
@@ -336,7 +335,7 @@ TEST_F(LogClient, WithoutServerDebugLogReturnsAtOnceAndClosesTheGate) {
 TEST_F(LogClient, ClosedGateMakesNoCallOnThePipeUntilItReopens) {
   static std::uint32_t ticks;
   ticks = 1000;
-  ScopedSeam<std::uint32_t (*)()> clock(&platform::Seams::tickCount, [] { return ticks; });
+  ScopedSystemCall<&platform::SystemCalls::tickCount> clock([] { return ticks; });
   debugLog(6, "s", 1, "lost: no server yet");
 
   LogPipeCapture capture;

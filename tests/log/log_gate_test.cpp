@@ -10,12 +10,12 @@
 #include "log/log_gate.h"
 #include "log/logcl_Command.h"
 #include "open_log_gate.h"
-#include "support/scoped_seam.h"
+#include "support/system_call_faults.h"
 
 namespace nox {
 namespace {
 
-using testing::ScopedSeam;
+using testing::ScopedSystemCall;
 
 std::uint32_t ticks = 0;
 unsigned clockReads = 0;
@@ -50,7 +50,7 @@ class LogGate : public ::testing::Test {
     return out;
   }
 
-  ScopedSeam<std::uint32_t (*)()> clock{&platform::Seams::tickCount, drivenTicks};
+  ScopedSystemCall<&platform::SystemCalls::tickCount> clock{drivenTicks};
 };
 
 TEST_F(LogGate, OpenGateLetsEveryCallThroughWithoutTheClock) {

@@ -7,7 +7,7 @@
 
 #include "log/logcl_Command.h"
 #include "platform/process.h"
-#include "support/scoped_seam.h"
+#include "support/system_call_faults.h"
 
 namespace nox::testing {
 
@@ -17,7 +17,7 @@ namespace nox::testing {
 inline bool openLogGate() {
   static std::uint32_t ticks;
   ticks = platform::tickCount();
-  ScopedSeam<std::uint32_t (*)()> clock(&platform::Seams::tickCount, [] { return ticks; });
+  ScopedSystemCall<&platform::SystemCalls::tickCount> clock([] { return ticks; });
   for (std::uint32_t offset : {0x10000000u, 0x90000000u}) {
     ticks += offset;
     // A closed gate looks at the clock on the eleventh call at the latest.

@@ -11,14 +11,13 @@
 
 #include "platform/heap.h"
 #include "platform/process.h"
-#include "platform/seams.h"
 #include "platform/testing/test_platform.h"
-#include "support/scoped_seam.h"
+#include "support/system_call_faults.h"
 
 namespace {
 
 using namespace nox::platform;
-using nox::testing::ScopedSeam;
+using nox::testing::ScopedSystemCall;
 
 std::string backslashed(std::string path) {
   for (char& c : path) {
@@ -91,9 +90,9 @@ void* noMemory(std::size_t) { return nullptr; }
 
 TEST(ProcessTest, SeamsReplaceClocksAndHeapUntilReset) {
   {
-    ScopedSeam<std::uint32_t (*)()> ticks(&Seams::tickCount, &fakeTicks);
-    ScopedSeam<std::int64_t (*)()> time(&Seams::calendarTime, &fakeTime);
-    ScopedSeam<void* (*)(std::size_t)> heap(&Seams::heapAllocate, &noMemory);
+    ScopedSystemCall<&SystemCalls::tickCount> ticks(&fakeTicks);
+    ScopedSystemCall<&SystemCalls::calendarTime> time(&fakeTime);
+    ScopedSystemCall<&SystemCalls::heapAllocate> heap(&noMemory);
     EXPECT_EQ(tickCount(), 0xFFFFFFF0u);
     EXPECT_EQ(calendarTime(), 2147483648LL);
     EXPECT_EQ(heapAllocate(16), nullptr);

@@ -8,17 +8,15 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "platform/seams.h"
 #include "platform/testing/test_platform.h"
-#include "support/scoped_seam.h"
+#include "support/system_call_faults.h"
 
 namespace {
 
 using nox::platform::readRegistryDword;
 using nox::platform::readRegistryString;
-using nox::platform::RegistryRawValue;
-using nox::platform::Seams;
-using nox::testing::ScopedSeam;
+using nox::testing::RegistryRawValue;
+using nox::testing::ScopedSystemCall;
 
 const char kKey[] = "SOFTWARE\\NoxTests\\platform_registry";
 const char kOtherKey[] = "SOFTWARE\\NoxTests\\platform_registry_missing";
@@ -174,16 +172,15 @@ bool presentedExists = true;
 std::string seenKey;
 std::string seenValue;
 
-bool presentValue(const char* keyPath, const char* valueName, RegistryRawValue& out) {
+bool presentValue(const char* keyPath, const char* valueName, void* data, std::uint32_t& size,
+                  std::uint32_t& type) {
   seenKey = keyPath;
   seenValue = valueName;
-  out = presented;
-  return presentedExists;
+  return presentedExists && nox::testing::presentRegistryValue(presented, data, size, type);
 }
 
 TEST_F(RegistryTest, SeamPresentsValuesTheRegistryCannotHold) {
-  ScopedSeam<bool (*)(const char*, const char*, RegistryRawValue&)> seam(&Seams::registryQuery,
-                                                                         &presentValue);
+  ScopedSystemCall<&nox::platform::SystemCalls::queryRegistryValue> seam(&presentValue);
   const char unterminated[] = {'a', 'b', 'c'};
   const char oversize[40] = "a long text that is terminated in time";
   struct SeamCase {

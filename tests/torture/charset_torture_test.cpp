@@ -1,0 +1,98 @@
+// charset_torture_test.cpp - one insertion per charset, narrow and wide, with
+// every fault point failing in turn. An insertion returns (a conversion that
+// failed writes nothing, a refused write shows in the stream's state) or lets
+// std::bad_alloc leave; the texts are long enough to need heap room.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "OutputStreamConverter.h"
+#include "torture/torture.h"
+
+namespace nox {
+namespace {
+
+using testing::Ending;
+
+struct Insertion {
+  CharEncoding encoding;
+  bool wide;
+};
+
+void PrintTo(const Insertion& insertion, std::ostream* out) {
+  *out << OutputStreamConverter::getCharEncodingName(insertion.encoding)
+       << (insertion.wide ? " wide" : " narrow");
+}
+
+class CharsetTorture : public ::testing::TestWithParam<Insertion> {};
+
+// Markup, Latin-1, kanji and half-width katakana with a sound mark, repeated
+// beyond the converters' stack room.
+std::basic_string<WideChar> wideText() {
+  const WideChar piece[] = {'<', 'b', '>', 0xE9, 0x65E5, 0x672C, 0xFF76, 0xFF9E, ' ', 0};
+  std::basic_string<WideChar> text;
+  while (text.size() < 3000) {
+    text += piece;
+  }
+  return text;
+}
+
+// Narrow text as the converter reads it: Shift_JIS for iso-2022-jp, the ANSI
+// code page (1252 in these runs) otherwise.
+std::string narrowText(CharEncoding encoding) {
+  const char* piece = encoding == ISO_2022_JP ? "<b>\x93\xfa\x96\x7b\xb6\xde " : "<b>caf\xE9 ";
+  std::string text;
+  while (text.size() < 3000) {
+    text += piece;
+  }
+  return text;
+}
+
+TEST_P(CharsetTorture, EveryFaultEndsInADocumentedWay) {
+  const Insertion& p = GetParam();
+  const std::basic_string<WideChar> wide = wideText();
+  const std::string narrow = narrowText(p.encoding);
+  auto run = [&]() {
+    std::ostringstream stream;
+    OutputStreamConverter converter(p.encoding, &stream);
+    {
+      const testing::FaultScope faults;
+      if (p.wide) {
+        converter << wide.c_str();
+      } else {
+        converter << narrow.c_str();
+      }
+    }
+    return stream.str().empty() || !stream ? Ending::code : Ending::success;
+  };
+  const std::string name = std::string("insertion ") +
+                           OutputStreamConverter::getCharEncodingName(p.encoding) +
+                           (p.wide ? " wide" : " narrow");
+  const testing::TortureSize size = testing::torture(name, run, [](Ending) {});
+#if !defined(_WIN32)
+  // Under Windows an insertion that needs no code page call allocates only
+  // inside the C++ runtime DLL, out of the program's reach: no point at all.
+  EXPECT_GT(size.points, 0u);
+#else
+  (void)size;
+#endif
+}
+
+std::vector<Insertion> allInsertions() {
+  std::vector<Insertion> all;
+  for (int value = 1; value <= 8; ++value) {
+    all.push_back({CharEncoding(value), false});
+    all.push_back({CharEncoding(value), true});
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, CharsetTorture, ::testing::ValuesIn(allInsertions()),
+                         [](const ::testing::TestParamInfo<Insertion>& param) {
+                           return std::to_string(static_cast<int>(param.param.encoding)) +
+                                  (param.param.wide ? "_wide" : "_narrow");
+                         });
+
+}  // namespace
+}  // namespace nox
