@@ -17,11 +17,24 @@ struct Reply {
   bool tooLarge;               // the body went over maxBody
   unsigned long headerBytes;   // header lines so far, status lines included
   bool headersTooLarge;        // they went over kMaxHeaderBytes
+  bool outOfMemory;            // a callback could not allocate
 };
 
-size_t writeBody(char* data, size_t size, size_t count, void* context) {
-  Reply* reply = static_cast<Reply*>(context);
-  const size_t bytes = size * count;
+// libcurl calls back from C frames, which no exception may cross: each
+// callback runs its work through here, and an allocation failure stops the
+// transfer (a short count) and is reported after curl_easy_perform returns.
+template <typename Work>
+size_t guarded(Reply* reply, Work work) noexcept {
+  try {
+    return work();
+  } catch (...) {
+    // Only std::bad_alloc can arise in the callbacks' work.
+    reply->outOfMemory = true;
+    return 0;
+  }
+}
+
+size_t appendBody(Reply* reply, const char* data, size_t bytes) {
   if (reply->written + bytes > reply->maxBody) {
     // A short count makes libcurl stop the transfer.
     reply->tooLarge = true;
@@ -33,25 +46,37 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
 
 // Keeps the Location of the latest reply; a new status line starts afresh
 // (an interim 407 or 100 carries nothing of the final reply).
-size_t readHeader(char* data, size_t size, size_t count, void* context) {
-  Reply* reply = static_cast<Reply*>(context);
-  if (size * count > kMaxHeaderBytes - reply->headerBytes) {
+size_t takeHeaderLine(Reply* reply, const char* data, size_t bytes) {
+  if (bytes > kMaxHeaderBytes - reply->headerBytes) {
     // A short count makes libcurl stop the transfer.
     reply->headersTooLarge = true;
     return 0;
   }
-  reply->headerBytes += static_cast<unsigned long>(size * count);
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-    line.pop_back();
+  reply->headerBytes += static_cast<unsigned long>(bytes);
+  size_t length = bytes;
+  while (length > 0 && (data[length - 1] == '\r' || data[length - 1] == '\n')) {
+    --length;
   }
-  if (line.compare(0, 5, "HTTP/") == 0) {
+  if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
     reply->location.clear();
-  } else if (line.size() > 9 && strncasecmp(line.c_str(), "location:", 9) == 0) {
-    std::size_t start = line.find_first_not_of(" \t", 9);
-    reply->location = start == std::string::npos ? "" : line.substr(start);
+  } else if (length > 9 && strncasecmp(data, "location:", 9) == 0) {
+    size_t start = 9;
+    while (start < length && (data[start] == ' ' || data[start] == '\t')) {
+      ++start;
+    }
+    reply->location.assign(data + start, length - start);
   }
-  return size * count;
+  return bytes;
+}
+
+size_t writeBody(char* data, size_t size, size_t count, void* context) noexcept {
+  Reply* reply = static_cast<Reply*>(context);
+  return guarded(reply, [&] { return appendBody(reply, data, size * count); });
+}
+
+size_t readHeader(char* data, size_t size, size_t count, void* context) noexcept {
+  Reply* reply = static_cast<Reply*>(context);
+  return guarded(reply, [&] { return takeHeaderLine(reply, data, size * count); });
 }
 
 std::int32_t mapCurlError(CURLcode code, bool viaProxy) {
@@ -120,8 +145,8 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   }
 
   std::string url = "http://" + target.urlHost + target.pathAndQuery;
-  Reply reply{body,  {}, 0,    static_cast<unsigned long long>(request.limits.maxBodyBytes),
-              false, 0,  false};
+  Reply reply{body,  {}, 0,     static_cast<unsigned long long>(request.limits.maxBodyBytes),
+              false, 0,  false, false};
   long receiveSeconds = (request.limits.receiveMs + 999) / 1000;
   bool ok =
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -157,6 +182,9 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   }
 
   CURLcode code = curl_easy_perform(curl);
+  if (reply.outOfMemory) {
+    return kStackUnavailable;
+  }
   if (reply.tooLarge) {
     return kReplyTooLarge;
   }

@@ -55,7 +55,7 @@ std::int32_t fetch(const nox::FetchRequest& record) {
 
 }  // namespace
 
-extern "C" std::int32_t Get(nox::FetchRequest* request, std::int32_t, std::int32_t) {
+extern "C" std::int32_t Get(nox::FetchRequest* request, std::int32_t, std::int32_t) noexcept {
   if (!request) {
     return webfetch::kBadRequest;
   }
@@ -63,7 +63,8 @@ extern "C" std::int32_t Get(nox::FetchRequest* request, std::int32_t, std::int32
     return fetch(*request);
   } catch (...) {
     // Nothing may leave a plain C export; an allocation failure is the only
-    // exception that can arise here.
+    // exception that can arise here (the HTTP stack's callbacks catch their
+    // own and end the transfer).
     return webfetch::kStackUnavailable;
   }
 }

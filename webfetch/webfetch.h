@@ -62,7 +62,8 @@
 // kReplyTooLarge, with outFile holding no more than the limit.
 //
 // Get keeps no pointer into the record and no state between calls; several
-// threads may call it at once.
+// threads may call it at once. No exception leaves it: an allocation failure
+// anywhere, also inside the HTTP stack's callbacks, returns kStackUnavailable.
 #ifndef WEBFETCH_H
 #define WEBFETCH_H
 
@@ -79,6 +80,6 @@
 #endif
 
 extern "C" WEBFETCH_EXPORT std::int32_t Get(nox::FetchRequest* request, std::int32_t unused1,
-                                            std::int32_t unused2);
+                                            std::int32_t unused2) noexcept;
 
 #endif  // WEBFETCH_H

@@ -51,6 +51,8 @@ class Origin(http.server.BaseHTTPRequestHandler):
         "/redirect-other-port": (302, {"Location": "http://127.0.0.1:1/ok"}, b"moved\n"),
         "/redirect-https": (302, {"Location": "https://127.0.0.1/ok"}, b"moved\n"),
         "/redirect-loop": (302, {"Location": "/redirect-loop"}, b"again\n"),
+        # A Location longer than any string kept without the heap.
+        "/redirect-long": (302, {"Location": "/ok?" + "p" * 200}, b"moved\n"),
         "/huge-header": (200, {"X-Filler": "x" * (1024 * 1024)}, OK_BODY),
         "/many-headers": (200, {"X-Filler-%d" % i: "x" * 100 for i in range(1000)}, OK_BODY),
     }
