@@ -8,7 +8,8 @@
 //
 // What Get does with each field of the FetchRequest:
 //   url          "http://host/path?query". Only the http scheme; the host is
-//                a name, an IPv4 address or a bracketed IPv6 address. A port
+//                a registered name, an IPv4 address or a bracketed IPv6
+//                address, each as host_syntax.h spells them out. A port
 //                written in the URL is ignored: the connection goes to `port`.
 //                Refused (kBadRequest): null, longer than 8192 bytes, another
 //                scheme, an empty host, user information ("user@host"), and

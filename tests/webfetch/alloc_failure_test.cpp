@@ -27,7 +27,7 @@ namespace {
 // How operator new behaves.
 enum class Mode { off, count, failOne, failFromThereOn };
 std::atomic<Mode> g_mode{Mode::off};
-std::atomic<long> g_allocations{0};  // counted while Mode::count
+std::atomic<long> g_allocations{0};   // counted while Mode::count
 std::atomic<long> g_untilFailure{0};  // failing: the allocation that fails first
 
 void* allocate(std::size_t size) {
@@ -152,8 +152,8 @@ TEST_F(WebfetchAllocFailure, EveryFailedAllocationEndsTheCallWithItsCode) {
 
   for (Mode mode : {Mode::failOne, Mode::failFromThereOn}) {
     for (long n = 1; n <= points; ++n) {
-      SCOPED_TRACE(testing::Message() << (mode == Mode::failOne ? "only " : "from ") << n << " of "
-                                      << points);
+      SCOPED_TRACE(testing::Message()
+                   << (mode == Mode::failOne ? "only " : "from ") << n << " of " << points);
       EXPECT_EQ(getWith(mode, n), webfetch::kStackUnavailable);
       EXPECT_EQ(g_curlBlocks.load(), curlBlocks) << "libcurl's blocks lost";
     }
