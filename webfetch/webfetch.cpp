@@ -19,12 +19,12 @@ bool isRedirect(std::int32_t status) {
 
 // One GET into a freshly truncated outFile.
 std::int32_t getOnce(const webfetch::Request& request, const webfetch::Target& target,
-                     std::string& location) {
+                     std::string& location, const webfetch::Deadline& deadline) {
   std::FILE* body = std::fopen(request.outFile.c_str(), "wb");
   if (!body) {
     return webfetch::kFileOpenFailed;
   }
-  std::int32_t result = webfetch::transportGet(request, target, body, location);
+  std::int32_t result = webfetch::transportGet(request, target, body, location, deadline);
   if (std::fclose(body) != 0 && result == 200) {
     result = webfetch::kFileWriteFailed;
   }
@@ -38,10 +38,12 @@ std::int32_t fetch(const nox::FetchRequest& record) {
     return refused;
   }
 
+  // One limit for the whole call: each redirect followed spends from it.
+  const webfetch::Deadline deadline(request.limits.totalMs);
   webfetch::Target target = request.target;
   for (int hop = 0;; ++hop) {
     std::string location;
-    std::int32_t status = getOnce(request, target, location);
+    std::int32_t status = getOnce(request, target, location, deadline);
     if (!isRedirect(status) || hop == kMaxRedirects) {
       return status;
     }

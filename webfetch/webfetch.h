@@ -53,13 +53,13 @@
 // number; anything else gives the default):
 //   WEBFETCH_CONNECT_TIMEOUT_MS  connecting to the server or proxy (10000)
 //   WEBFETCH_RECEIVE_TIMEOUT_MS  waiting for the next part of the reply
-//                                (30000; libcurl counts in whole seconds)
-//   WEBFETCH_TOTAL_TIMEOUT_MS    one request with its reply, however busy
-//                                the server keeps the connection (120000;
-//                                each redirect followed is a request of its
-//                                own)
+//                                once connected (30000)
+//   WEBFETCH_TOTAL_TIMEOUT_MS    the whole call, every redirect followed
+//                                included, however busy the server keeps
+//                                the connection (120000)
 //   WEBFETCH_MAX_BODY_BYTES      the body of a reply (67108864, 64 MiB)
-// Running out of a time limit returns kTimeout; a longer body returns
+// The limits hold to the millisecond. Running out of a time limit returns
+// kTimeout; a longer body returns
 // kReplyTooLarge, with outFile holding no more than the limit.
 //
 // Get keeps no pointer into the record and no state between calls; several

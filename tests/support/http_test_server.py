@@ -39,6 +39,7 @@ BINARY_BODY = b"before\x00after\x00\xff\xfe end"
 class Origin(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     pages_dir = None
+    SLOW_REDIRECT_PAUSE = 0.4
 
     ROUTES = {
         "/ok": (200, {}, OK_BODY),
@@ -86,12 +87,24 @@ class Origin(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def slow_redirect(self, hops):
+        """Answers after SLOW_REDIRECT_PAUSE seconds with a redirect to
+        /slow-redirect/<hops - 1>, and at 0 with /ok's page."""
+        time.sleep(self.SLOW_REDIRECT_PAUSE)
+        left = int(hops) if hops.isdigit() else 0
+        if left > 0:
+            self.send(302, {"Location": "/slow-redirect/%d" % (left - 1)}, b"moved\n")
+        else:
+            self.send(*self.ROUTES["/ok"])
+
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         if path == "/endless":
             self.stream(b"x" * 65536, 0)
         elif path == "/dribble":
             self.stream(b"x", 0.2)
+        elif path.startswith("/slow-redirect/"):
+            self.slow_redirect(path[len("/slow-redirect/"):])
         elif path == "/echo":
             lines = [self.requestline] + ["%s: %s" % kv for kv in self.headers.items()]
             self.send(200, {}, ("\n".join(lines) + "\n").encode("latin-1"))
