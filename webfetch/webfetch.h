@@ -23,7 +23,9 @@
 //                empty, or with control characters or spaces: kBadRequest).
 //   extraNumber  the proxy's port, 1 to 65535 (only with extraOn 1).
 //   outFile      the file that receives the body of the final reply,
-//                replacing what it held; written for every status, so a
+//                replacing what it held (the empty file that the fetch
+//                creates is written into without being cut, see
+//                body_file.h); created when missing; written for every status, so a
 //                debug copy shows error pages too. Not touched when the
 //                request is refused before anything is sent. On POSIX a
 //                backslash in the path stands for '/', as in all of nox's

@@ -52,6 +52,8 @@ class Origin(http.server.BaseHTTPRequestHandler):
         "/redirect-other-port": (302, {"Location": "http://127.0.0.1:1/ok"}, b"moved\n"),
         "/redirect-https": (302, {"Location": "https://127.0.0.1/ok"}, b"moved\n"),
         "/redirect-loop": (302, {"Location": "/redirect-loop"}, b"again\n"),
+        # A redirect whose own body is longer than the page it leads to.
+        "/redirect-long-body": (302, {"Location": "/ok"}, b"moved " * 2000),
         # A Location longer than any string kept without the heap.
         "/redirect-long": (302, {"Location": "/ok?" + "p" * 200}, b"moved\n"),
         "/huge-header": (200, {"X-Filler": "x" * (1024 * 1024)}, OK_BODY),
@@ -92,10 +94,13 @@ class Origin(http.server.BaseHTTPRequestHandler):
         /slow-redirect/<hops - 1>, and at 0 with /ok's page."""
         time.sleep(self.SLOW_REDIRECT_PAUSE)
         left = int(hops) if hops.isdigit() else 0
-        if left > 0:
-            self.send(302, {"Location": "/slow-redirect/%d" % (left - 1)}, b"moved\n")
-        else:
-            self.send(*self.ROUTES["/ok"])
+        try:
+            if left > 0:
+                self.send(302, {"Location": "/slow-redirect/%d" % (left - 1)}, b"moved\n")
+            else:
+                self.send(*self.ROUTES["/ok"])
+        except OSError:
+            self.close_connection = True  # the client gave up waiting
 
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path

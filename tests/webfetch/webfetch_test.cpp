@@ -139,6 +139,8 @@ TEST_F(WebfetchTest, ReturnsTheStatusAndWritesTheBody) {
       {"/error500", 500, "server error\n"},
       // Redirects on the same host are followed, others are returned.
       {"/redirect-same", 200, kOkBody},
+      // The redirect's 12 KB body is gone; only the page it led to is left.
+      {"/redirect-long-body", 200, kOkBody},
       {"/dir/redirect-relative", 200, kOkBody},
       {"/redirect-other-host", 302, "moved\n"},
       {"/redirect-other-port", 302, "moved\n"},
@@ -151,6 +153,27 @@ TEST_F(WebfetchTest, ReturnsTheStatusAndWritesTheBody) {
     EXPECT_EQ(Get(&record, 0, 0), c.status);
     EXPECT_EQ(body(), c.body);
   }
+}
+
+TEST_F(WebfetchTest, WritesIntoTheFetchsEmptyFileWithoutCuttingIt) {
+  // A reply without a body leaves the empty file as it was, down to its
+  // time of last change: the file was opened without being cut.
+  const fs::file_time_type old = fs::last_write_time(outPath) - std::chrono::hours(24);
+  fs::last_write_time(outPath, old);
+  nox::FetchRequest empty = direct("/empty", httpPort);
+  EXPECT_EQ(Get(&empty, 0, 0), 200);
+  EXPECT_EQ(body(), "");
+  EXPECT_TRUE(fs::last_write_time(outPath) == old) << "the file was cut";
+
+  // A file that already holds more than the reply is cut to the reply.
+  std::ofstream(outPath, std::ios::binary) << std::string(5000, 'o');
+  nox::FetchRequest ok = direct("/ok", httpPort);
+  EXPECT_EQ(Get(&ok, 0, 0), 200);
+  EXPECT_EQ(body(), kOkBody);
+  // And a missing one is made.
+  fs::remove(outPath);
+  EXPECT_EQ(Get(&ok, 0, 0), 200);
+  EXPECT_EQ(body(), kOkBody);
 }
 
 TEST_F(WebfetchTest, SendsThePathToTheRecordsPort) {
