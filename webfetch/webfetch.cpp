@@ -7,6 +7,7 @@
 
 #include "body_file.h"
 #include "request.h"
+#include "residence.h"
 #include "transport.h"
 #include "webfetch_codes.h"
 
@@ -61,6 +62,7 @@ std::int32_t fetch(const nox::FetchRequest& record) {
 }  // namespace
 
 extern "C" std::int32_t Get(nox::FetchRequest* request, std::int32_t, std::int32_t) noexcept {
+  webfetch::stayResident();
   if (!request) {
     return webfetch::kBadRequest;
   }

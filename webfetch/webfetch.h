@@ -64,6 +64,10 @@
 // kTimeout; a longer body returns
 // kReplyTooLarge, with outFile holding no more than the limit.
 //
+// The first call pins the library in the process (residence.h): the fetch's
+// loads and frees still pair up, but the library and its HTTP stack stay
+// loaded until the process ends.
+//
 // Get keeps no pointer into the record and no state between calls; several
 // threads may call it at once. No exception leaves it: an allocation failure
 // anywhere, also inside the HTTP stack's callbacks, returns kStackUnavailable.
