@@ -18,10 +18,15 @@ inline long millisecondsBetween(Clock::time_point from, Clock::time_point to) no
   return static_cast<long>((micros + 999) / 1000);
 }
 
+// The longest limit that is kept (about 23 days): any wait derived from a
+// deadline then fits the int milliseconds of the HTTP stacks' calls.
+constexpr long kLongestLimitMs = 2000000000L;
+
 class Deadline {
  public:
   explicit Deadline(long milliseconds) noexcept
-      : end_(Clock::now() + std::chrono::milliseconds(milliseconds)) {}
+      : end_(Clock::now() + std::chrono::milliseconds(
+                                milliseconds < kLongestLimitMs ? milliseconds : kLongestLimitMs)) {}
   Clock::time_point end() const noexcept { return end_; }
   // 0 once it has passed.
   long remainingMs() const noexcept { return millisecondsBetween(Clock::now(), end_); }

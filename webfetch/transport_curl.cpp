@@ -23,7 +23,7 @@ struct Reply {
 
 // libcurl calls back from C frames, which no exception may cross: each
 // callback runs its work through here, and an allocation failure stops the
-// transfer (a short count) and is reported after curl_easy_perform returns.
+// transfer (a short count) and is reported once the transfer has ended.
 template <typename Work>
 size_t guarded(Reply* reply, Work work) noexcept {
   try {
@@ -184,7 +184,6 @@ std::int32_t runTransfer(CURL* curl, const Reply& reply, long receiveMs, const D
     return kStackUnavailable;
   }
   const Clock::time_point started = Clock::now();
-  const auto receiveLimit = std::chrono::milliseconds(receiveMs);
   for (;;) {
     int running = 0;
     CURLMcode step = curl_multi_perform(multi.get(), &running);
@@ -199,8 +198,8 @@ std::int32_t runTransfer(CURL* curl, const Reply& reply, long receiveMs, const D
     const Clock::time_point connected = connectedAt(curl, started);
     if (connected != Clock::time_point()) {
       const Clock::time_point quiet = reply.lastPiece > connected ? reply.lastPiece : connected;
-      if (quiet + receiveLimit < until) {
-        until = quiet + receiveLimit;
+      if (receiveMs < millisecondsBetween(quiet, until)) {
+        until = quiet + std::chrono::milliseconds(receiveMs);
       }
     }
     const long waitMs = millisecondsBetween(now, until);

@@ -14,10 +14,18 @@
 
 namespace {
 
-std::mutex g_lock;
-std::string g_fileName;
-std::set<void*> g_handles;  // handles that a counted load gave
-nox::testing::LibraryCalls g_calls;
+// What is counted. Made once and never destroyed: the system's loader is
+// called also while the program ends, after its static objects are gone.
+struct Counting {
+  std::mutex lock;
+  std::string fileName;
+  std::set<void*> handles;  // handles that a counted load gave
+  nox::testing::LibraryCalls calls;
+};
+Counting& counting() {
+  static Counting* const state = new Counting;
+  return *state;
+}
 
 bool endsWith(const char* path, const std::string& tail) {
   const std::size_t length = std::strlen(path);
@@ -34,10 +42,11 @@ Fn next(const char* name) {
 extern "C" void* dlopen(const char* file, int mode) {
   static const auto real = next<void* (*)(const char*, int)>("dlopen");
   void* handle = real(file, mode);
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (handle && file && !g_fileName.empty() && endsWith(file, g_fileName)) {
-    ++g_calls.loads;
-    g_handles.insert(handle);
+  Counting& c = counting();
+  std::lock_guard<std::mutex> hold(c.lock);
+  if (handle && file && !c.fileName.empty() && endsWith(file, c.fileName)) {
+    ++c.calls.loads;
+    c.handles.insert(handle);
   }
   return handle;
 }
@@ -45,9 +54,10 @@ extern "C" void* dlopen(const char* file, int mode) {
 extern "C" int dlclose(void* handle) {
   static const auto real = next<int (*)(void*)>("dlclose");
   {
-    std::lock_guard<std::mutex> hold(g_lock);
-    if (g_handles.count(handle)) {
-      ++g_calls.frees;
+    Counting& c = counting();
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (c.handles.count(handle)) {
+      ++c.calls.frees;
     }
   }
   return real(handle);
@@ -56,15 +66,17 @@ extern "C" int dlclose(void* handle) {
 namespace nox::testing {
 
 void countLibraryCalls(const char* fileName) {
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_fileName = fileName;
-  g_handles.clear();
-  g_calls = LibraryCalls();
+  Counting& c = counting();
+  std::lock_guard<std::mutex> hold(c.lock);
+  c.fileName = fileName;
+  c.handles.clear();
+  c.calls = LibraryCalls();
 }
 
 LibraryCalls libraryCalls() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  return g_calls;
+  Counting& c = counting();
+  std::lock_guard<std::mutex> hold(c.lock);
+  return c.calls;
 }
 
 }  // namespace nox::testing

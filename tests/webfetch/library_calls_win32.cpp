@@ -12,10 +12,18 @@
 
 namespace {
 
-std::mutex g_lock;
-std::string g_fileName;
-std::set<HMODULE> g_handles;  // handles that a counted load gave
-nox::testing::LibraryCalls g_calls;
+// What is counted. Made once and never destroyed: the system's loader is
+// called also while the program ends, after its static objects are gone.
+struct Counting {
+  std::mutex lock;
+  std::string fileName;
+  std::set<HMODULE> handles;  // handles that a counted load gave
+  nox::testing::LibraryCalls calls;
+};
+Counting& counting() {
+  static Counting* const state = new Counting;
+  return *state;
+}
 
 decltype(&LoadLibraryExA) g_realLoad = nullptr;
 decltype(&FreeLibrary) g_realFree = nullptr;
@@ -29,10 +37,11 @@ HMODULE WINAPI countingLoad(LPCSTR file, HANDLE reserved, DWORD flags) {
   HMODULE module = g_realLoad(file, reserved, flags);
   const DWORD error = GetLastError();
   {
-    std::lock_guard<std::mutex> hold(g_lock);
-    if (module && file && !g_fileName.empty() && endsWith(file, g_fileName)) {
-      ++g_calls.loads;
-      g_handles.insert(module);
+    Counting& c = counting();
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (module && file && !c.fileName.empty() && endsWith(file, c.fileName)) {
+      ++c.calls.loads;
+      c.handles.insert(module);
     }
   }
   SetLastError(error);
@@ -41,9 +50,10 @@ HMODULE WINAPI countingLoad(LPCSTR file, HANDLE reserved, DWORD flags) {
 
 BOOL WINAPI countingFree(HMODULE module) {
   {
-    std::lock_guard<std::mutex> hold(g_lock);
-    if (g_handles.count(module)) {
-      ++g_calls.frees;
+    Counting& c = counting();
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (c.handles.count(module)) {
+      ++c.calls.frees;
     }
   }
   return g_realFree(module);
@@ -99,15 +109,17 @@ namespace nox::testing {
 
 void countLibraryCalls(const char* fileName) {
   installOnce();
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_fileName = fileName;
-  g_handles.clear();
-  g_calls = LibraryCalls();
+  Counting& c = counting();
+  std::lock_guard<std::mutex> hold(c.lock);
+  c.fileName = fileName;
+  c.handles.clear();
+  c.calls = LibraryCalls();
 }
 
 LibraryCalls libraryCalls() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  return g_calls;
+  Counting& c = counting();
+  std::lock_guard<std::mutex> hold(c.lock);
+  return c.calls;
 }
 
 }  // namespace nox::testing
