@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host_syntax.h"
 #include "webfetch_codes.h"
 
 namespace webfetch {
@@ -92,7 +93,8 @@ std::string encodePath(const std::string& raw) {
 }
 
 // Splits an authority into its host and optional port text. False when it
-// carries user information, is empty, or has a malformed IPv6 literal.
+// carries user information, or when its host is not one of the forms of
+// host_syntax.h.
 bool splitAuthority(const std::string& authority, Target& out, std::string& portText) {
   if (authority.empty() || authority.find('@') != std::string::npos) {
     return false;
@@ -113,7 +115,7 @@ bool splitAuthority(const std::string& authority, Target& out, std::string& port
     rest = colon == std::string::npos ? "" : authority.substr(colon);
     out.connectHost = host;
   }
-  if (host.empty()) {
+  if (!isUrlHost(host)) {
     return false;
   }
   if (!rest.empty()) {

@@ -30,8 +30,9 @@ struct Proxy {
 struct Limits {
   long connectMs = 10000;
   long receiveMs = 30000;
-  // One request from start to end: a server that dribbles its reply, or
-  // never ends it, is cut off all the same.
+  // The whole call from start to end, redirects included: a server that
+  // dribbles its reply, never ends it, or redirects slowly, is cut off all
+  // the same.
   long totalMs = 120000;
   // The body of one reply: the fetch holds the whole response in memory.
   long maxBodyBytes = 64L * 1024 * 1024;

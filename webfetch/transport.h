@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "deadline.h"
 #include "request.h"
 
 namespace webfetch {
@@ -16,9 +17,11 @@ namespace webfetch {
 // empty. Returns the HTTP status, or a negative code of webfetch_codes.h.
 // For a redirect status, `location` receives the Location header (empty when
 // there is none). Follows nothing by itself and never sends the proxy
-// password to anyone but the proxy, and only after its challenge.
+// password to anyone but the proxy, and only after its challenge. The
+// connect and receive limits of request.limits hold to the millisecond, and
+// the whole GET ends by `deadline` (kTimeout otherwise).
 std::int32_t transportGet(const Request& request, const Target& target, std::FILE* body,
-                          std::string& location);
+                          std::string& location, const Deadline& deadline);
 
 }  // namespace webfetch
 

@@ -10,18 +10,33 @@ namespace webfetch {
 namespace {
 
 struct Reply {
-  std::FILE* body;
+  std::FILE* body = nullptr;
   std::string location;
-  unsigned long long written;  // bytes of the body so far
-  unsigned long long maxBody;  // Limits::maxBodyBytes
-  bool tooLarge;               // the body went over maxBody
-  unsigned long headerBytes;   // header lines so far, status lines included
-  bool headersTooLarge;        // they went over kMaxHeaderBytes
+  unsigned long long written = 0;  // bytes of the body so far
+  unsigned long long maxBody = 0;  // Limits::maxBodyBytes
+  bool tooLarge = false;           // the body went over maxBody
+  unsigned long headerBytes = 0;   // header lines so far, status lines included
+  bool headersTooLarge = false;    // they went over kMaxHeaderBytes
+  bool outOfMemory = false;        // a callback could not allocate
+  Clock::time_point lastPiece;     // when the latest piece of the reply arrived
 };
 
-size_t writeBody(char* data, size_t size, size_t count, void* context) {
-  Reply* reply = static_cast<Reply*>(context);
-  const size_t bytes = size * count;
+// libcurl calls back from C frames, which no exception may cross: each
+// callback runs its work through here, and an allocation failure stops the
+// transfer (a short count) and is reported once the transfer has ended.
+template <typename Work>
+size_t guarded(Reply* reply, Work work) noexcept {
+  try {
+    return work();
+  } catch (...) {
+    // Only std::bad_alloc can arise in the callbacks' work.
+    reply->outOfMemory = true;
+    return 0;
+  }
+}
+
+size_t appendBody(Reply* reply, const char* data, size_t bytes) {
+  reply->lastPiece = Clock::now();
   if (reply->written + bytes > reply->maxBody) {
     // A short count makes libcurl stop the transfer.
     reply->tooLarge = true;
@@ -33,25 +48,38 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
 
 // Keeps the Location of the latest reply; a new status line starts afresh
 // (an interim 407 or 100 carries nothing of the final reply).
-size_t readHeader(char* data, size_t size, size_t count, void* context) {
-  Reply* reply = static_cast<Reply*>(context);
-  if (size * count > kMaxHeaderBytes - reply->headerBytes) {
+size_t takeHeaderLine(Reply* reply, const char* data, size_t bytes) {
+  reply->lastPiece = Clock::now();
+  if (bytes > kMaxHeaderBytes - reply->headerBytes) {
     // A short count makes libcurl stop the transfer.
     reply->headersTooLarge = true;
     return 0;
   }
-  reply->headerBytes += static_cast<unsigned long>(size * count);
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-    line.pop_back();
+  reply->headerBytes += static_cast<unsigned long>(bytes);
+  size_t length = bytes;
+  while (length > 0 && (data[length - 1] == '\r' || data[length - 1] == '\n')) {
+    --length;
   }
-  if (line.compare(0, 5, "HTTP/") == 0) {
+  if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
     reply->location.clear();
-  } else if (line.size() > 9 && strncasecmp(line.c_str(), "location:", 9) == 0) {
-    std::size_t start = line.find_first_not_of(" \t", 9);
-    reply->location = start == std::string::npos ? "" : line.substr(start);
+  } else if (length > 9 && strncasecmp(data, "location:", 9) == 0) {
+    size_t start = 9;
+    while (start < length && (data[start] == ' ' || data[start] == '\t')) {
+      ++start;
+    }
+    reply->location.assign(data + start, length - start);
   }
-  return size * count;
+  return bytes;
+}
+
+size_t writeBody(char* data, size_t size, size_t count, void* context) noexcept {
+  Reply* reply = static_cast<Reply*>(context);
+  return guarded(reply, [&] { return appendBody(reply, data, size * count); });
+}
+
+size_t readHeader(char* data, size_t size, size_t count, void* context) noexcept {
+  Reply* reply = static_cast<Reply*>(context);
+  return guarded(reply, [&] { return takeHeaderLine(reply, data, size * count); });
 }
 
 std::int32_t mapCurlError(CURLcode code, bool viaProxy) {
@@ -109,10 +137,98 @@ class Easy {
   CURL* handle_;
 };
 
+// A multi handle that drives one easy handle; it lets the transfer wait in
+// steps of our choosing, so that the limits hold to the millisecond (libcurl's
+// own receive limit, the low-speed time, counts in whole seconds, and
+// curl_easy_perform looks at it about once a second).
+class Multi {
+ public:
+  explicit Multi(CURL* easy) : handle_(curl_multi_init()), easy_(easy) {
+    added_ = handle_ && curl_multi_add_handle(handle_, easy_) == CURLM_OK;
+  }
+  ~Multi() {
+    if (added_) {
+      curl_multi_remove_handle(handle_, easy_);
+    }
+    if (handle_) {
+      curl_multi_cleanup(handle_);
+    }
+  }
+  Multi(const Multi&) = delete;
+  Multi& operator=(const Multi&) = delete;
+  CURLM* get() const { return added_ ? handle_ : nullptr; }
+
+ private:
+  CURLM* handle_;
+  CURL* easy_;
+  bool added_ = false;
+};
+
+// When the connection to the server or proxy was made, or a default time
+// point while it is not made yet.
+Clock::time_point connectedAt(CURL* curl, Clock::time_point started) {
+  curl_off_t micros = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &micros) != CURLE_OK || micros <= 0) {
+    return Clock::time_point();
+  }
+  return started + std::chrono::microseconds(micros);
+}
+
+// Runs the transfer until it ends, the deadline passes or no piece of the
+// reply arrives for `receiveMs` once connected. Sets `code` to libcurl's
+// result of a transfer that ended; returns 0, kTimeout or kStackUnavailable.
+std::int32_t runTransfer(CURL* curl, const Reply& reply, long receiveMs, const Deadline& deadline,
+                         CURLcode& code) {
+  Multi multi(curl);
+  if (!multi.get()) {
+    return kStackUnavailable;
+  }
+  const Clock::time_point started = Clock::now();
+  for (;;) {
+    int running = 0;
+    CURLMcode step = curl_multi_perform(multi.get(), &running);
+    if (step != CURLM_OK) {
+      return step == CURLM_OUT_OF_MEMORY ? kStackUnavailable : kOtherFailure;
+    }
+    if (running == 0) {
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    Clock::time_point until = deadline.end();
+    const Clock::time_point connected = connectedAt(curl, started);
+    if (connected != Clock::time_point()) {
+      const Clock::time_point quiet = reply.lastPiece > connected ? reply.lastPiece : connected;
+      if (receiveMs < millisecondsBetween(quiet, until)) {
+        until = quiet + std::chrono::milliseconds(receiveMs);
+      }
+    }
+    const long waitMs = millisecondsBetween(now, until);
+    if (waitMs == 0) {
+      return kTimeout;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr) != CURLM_OK) {
+      return kOtherFailure;
+    }
+  }
+  int queued = 0;
+  for (CURLMsg* message = curl_multi_info_read(multi.get(), &queued); message;
+       message = curl_multi_info_read(multi.get(), &queued)) {
+    if (message->msg == CURLMSG_DONE) {
+      code = message->data.result;
+      return 0;
+    }
+  }
+  return kOtherFailure;
+}
+
 }  // namespace
 
 std::int32_t transportGet(const Request& request, const Target& target, std::FILE* body,
-                          std::string& location) {
+                          std::string& location, const Deadline& deadline) {
+  const long remainingMs = deadline.remainingMs();
+  if (remainingMs == 0) {
+    return kTimeout;
+  }
   Easy easy;
   CURL* curl = easy.get();
   if (!curl) {
@@ -120,9 +236,9 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   }
 
   std::string url = "http://" + target.urlHost + target.pathAndQuery;
-  Reply reply{body,  {}, 0,    static_cast<unsigned long long>(request.limits.maxBodyBytes),
-              false, 0,  false};
-  long receiveSeconds = (request.limits.receiveMs + 999) / 1000;
+  Reply reply;
+  reply.body = body;
+  reply.maxBody = static_cast<unsigned long long>(request.limits.maxBodyBytes);
   bool ok =
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_PORT, static_cast<long>(request.port)) == CURLE_OK &&
@@ -133,10 +249,8 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_USERAGENT, "webfetch") == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.limits.connectMs) == CURLE_OK &&
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.limits.totalMs) == CURLE_OK &&
-      // The receive limit: less than one byte a second for that long.
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, receiveSeconds) == CURLE_OK &&
+      // What is left of the call's limit; runTransfer holds the receive limit.
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remainingMs) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply) == CURLE_OK &&
       curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader) == CURLE_OK &&
@@ -156,9 +270,16 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
     return kStackUnavailable;
   }
 
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = CURLE_OK;
+  std::int32_t stopped = runTransfer(curl, reply, request.limits.receiveMs, deadline, code);
+  if (reply.outOfMemory) {
+    return kStackUnavailable;
+  }
   if (reply.tooLarge) {
     return kReplyTooLarge;
+  }
+  if (stopped != 0) {
+    return stopped;
   }
   // libcurl refuses a single header line above its own limit (100 KiB) as
   // "out of memory"; once the reply has begun, that is the server's fault.

@@ -149,12 +149,12 @@ bool setProxyCredentials(HINTERNET request, const Proxy& proxy) {
 }
 
 // Copies the reply's body into `body`. WinHTTP's own time limits hold for
-// each read only, so the whole request's limit and the body's size are
-// checked here; `started` is the tick count when the request began.
-std::int32_t copyBody(HINTERNET http, std::FILE* body, const Request& request, DWORD started) {
+// each read only, so the call's deadline and the body's size are checked
+// here.
+std::int32_t copyBody(HINTERNET http, std::FILE* body, const Request& request,
+                      const Deadline& deadline) {
   const bool viaProxy = request.proxy.on;
   const unsigned long long maxBody = static_cast<unsigned long long>(request.limits.maxBodyBytes);
-  const DWORD totalMs = static_cast<DWORD>(request.limits.totalMs);
   unsigned long long written = 0;
   std::vector<char> buffer(16384);
   for (;;) {
@@ -182,18 +182,36 @@ std::int32_t copyBody(HINTERNET http, std::FILE* body, const Request& request, D
     if (std::fwrite(buffer.data(), 1, got, body) != got) {
       return kFileWriteFailed;
     }
-    // The unsigned difference stays right across a wrap of the tick count.
-    if (GetTickCount() - started > totalMs) {
+    if (deadline.remainingMs() == 0) {
       return kTimeout;
     }
   }
 }
 
+// The smaller of a limit and what is left of the call's deadline, for
+// WinHTTP's time limits, which count in milliseconds and hold per operation;
+// at least 1, since WinHTTP takes 0 for no limit at all.
+int boundedBy(long limitMs, const Deadline& deadline) {
+  const long remaining = deadline.remainingMs();
+  const long bounded = limitMs < remaining ? limitMs : remaining;
+  return static_cast<int>(bounded > 0 ? bounded : 1);
+}
+
+// Sets the connect and receive limits of `handle` for its next operations,
+// bounded by what is left of the call.
+void applyLimits(HINTERNET handle, const Request& request, const Deadline& deadline) {
+  const int connectMs = boundedBy(request.limits.connectMs, deadline);
+  const int receiveMs = boundedBy(request.limits.receiveMs, deadline);
+  WinHttpSetTimeouts(handle, connectMs, connectMs, receiveMs, receiveMs);
+}
+
 }  // namespace
 
 std::int32_t transportGet(const Request& request, const Target& target, std::FILE* body,
-                          std::string& location) {
-  const DWORD started = GetTickCount();
+                          std::string& location, const Deadline& deadline) {
+  if (deadline.remainingMs() == 0) {
+    return kTimeout;
+  }
   const bool viaProxy = request.proxy.on;
   bool ipv6Proxy = request.proxy.host.find(':') != std::string::npos;
   std::wstring proxyName =
@@ -206,9 +224,7 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   if (!session.get()) {
     return kStackUnavailable;
   }
-  int connectMs = static_cast<int>(request.limits.connectMs);
-  int receiveMs = static_cast<int>(request.limits.receiveMs);
-  WinHttpSetTimeouts(session.get(), connectMs, connectMs, receiveMs, receiveMs);
+  applyLimits(session.get(), request, deadline);
 
   std::wstring host = widen(target.connectHost);
   Handle connection(
@@ -231,7 +247,7 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   WinHttpSetOption(http.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   // The wait for the reply's headers has a limit of its own; without it
   // some WinHTTP versions wait for a silent server without end.
-  DWORD receiveLimit = static_cast<DWORD>(receiveMs);
+  DWORD receiveLimit = static_cast<DWORD>(boundedBy(request.limits.receiveMs, deadline));
   WinHttpSetOption(http.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &receiveLimit,
                    sizeof receiveLimit);
   DWORD maxHeaders = kMaxHeaderBytes;
@@ -243,6 +259,9 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
   bool answered = false;
   DWORD status = 0;
   for (;;) {
+    // Each exchange (the answer to a proxy's challenge is a second one) gets
+    // no more than what is left of the call.
+    applyLimits(http.get(), request, deadline);
     if (!WinHttpSendRequest(http.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                             0, 0, 0)) {
       return lastError(Phase::send, viaProxy);
@@ -268,7 +287,7 @@ std::int32_t transportGet(const Request& request, const Target& target, std::FIL
     answered = true;
   }
 
-  std::int32_t copied = copyBody(http.get(), body, request, started);
+  std::int32_t copied = copyBody(http.get(), body, request, deadline);
   if (copied != 0) {
     return copied;
   }

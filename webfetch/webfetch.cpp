@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "body_file.h"
 #include "request.h"
+#include "residence.h"
 #include "transport.h"
 #include "webfetch_codes.h"
 
@@ -17,31 +19,19 @@ bool isRedirect(std::int32_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// One GET into a freshly truncated outFile.
-std::int32_t getOnce(const webfetch::Request& request, const webfetch::Target& target,
-                     std::string& location) {
-  std::FILE* body = std::fopen(request.outFile.c_str(), "wb");
-  if (!body) {
-    return webfetch::kFileOpenFailed;
-  }
-  std::int32_t result = webfetch::transportGet(request, target, body, location);
-  if (std::fclose(body) != 0 && result == 200) {
-    result = webfetch::kFileWriteFailed;
-  }
-  return result;
-}
-
-std::int32_t fetch(const nox::FetchRequest& record) {
-  webfetch::Request request;
-  std::int32_t refused = webfetch::readRequest(record, request);
-  if (refused != 0) {
-    return refused;
-  }
-
+// Follows the redirects that stay on the same host; each reply's body goes
+// into `file` in place of the one before, so the last one is left there.
+std::int32_t followRedirects(const webfetch::Request& request, webfetch::BodyFile& file) {
+  // One limit for the whole call: each redirect followed spends from it.
+  const webfetch::Deadline deadline(request.limits.totalMs);
   webfetch::Target target = request.target;
   for (int hop = 0;; ++hop) {
+    std::int32_t emptied = file.startReply();
+    if (emptied != 0) {
+      return emptied;
+    }
     std::string location;
-    std::int32_t status = getOnce(request, target, location);
+    std::int32_t status = webfetch::transportGet(request, target, file.get(), location, deadline);
     if (!isRedirect(status) || hop == kMaxRedirects) {
       return status;
     }
@@ -53,9 +43,26 @@ std::int32_t fetch(const nox::FetchRequest& record) {
   }
 }
 
+std::int32_t fetch(const nox::FetchRequest& record) {
+  webfetch::Request request;
+  std::int32_t refused = webfetch::readRequest(record, request);
+  if (refused != 0) {
+    return refused;
+  }
+  webfetch::BodyFile file;
+  std::int32_t opened = file.open(request.outFile);
+  if (opened != 0) {
+    return opened;
+  }
+  std::int32_t status = followRedirects(request, file);
+  std::int32_t closed = file.close();
+  return closed != 0 && status == 200 ? closed : status;
+}
+
 }  // namespace
 
-extern "C" std::int32_t Get(nox::FetchRequest* request, std::int32_t, std::int32_t) {
+extern "C" std::int32_t Get(nox::FetchRequest* request, std::int32_t, std::int32_t) noexcept {
+  webfetch::stayResident();
   if (!request) {
     return webfetch::kBadRequest;
   }
@@ -63,7 +70,8 @@ extern "C" std::int32_t Get(nox::FetchRequest* request, std::int32_t, std::int32
     return fetch(*request);
   } catch (...) {
     // Nothing may leave a plain C export; an allocation failure is the only
-    // exception that can arise here.
+    // exception that can arise here (the HTTP stack's callbacks catch their
+    // own and end the transfer).
     return webfetch::kStackUnavailable;
   }
 }

@@ -8,7 +8,8 @@
 //
 // What Get does with each field of the FetchRequest:
 //   url          "http://host/path?query". Only the http scheme; the host is
-//                a name, an IPv4 address or a bracketed IPv6 address. A port
+//                a registered name, an IPv4 address or a bracketed IPv6
+//                address, each as host_syntax.h spells them out. A port
 //                written in the URL is ignored: the connection goes to `port`.
 //                Refused (kBadRequest): null, longer than 8192 bytes, another
 //                scheme, an empty host, user information ("user@host"), and
@@ -22,7 +23,9 @@
 //                empty, or with control characters or spaces: kBadRequest).
 //   extraNumber  the proxy's port, 1 to 65535 (only with extraOn 1).
 //   outFile      the file that receives the body of the final reply,
-//                replacing what it held; written for every status, so a
+//                replacing what it held (the empty file that the fetch
+//                creates is written into without being cut, see
+//                body_file.h); created when missing; written for every status, so a
 //                debug copy shows error pages too. Not touched when the
 //                request is refused before anything is sent. On POSIX a
 //                backslash in the path stands for '/', as in all of nox's
@@ -52,17 +55,22 @@
 // number; anything else gives the default):
 //   WEBFETCH_CONNECT_TIMEOUT_MS  connecting to the server or proxy (10000)
 //   WEBFETCH_RECEIVE_TIMEOUT_MS  waiting for the next part of the reply
-//                                (30000; libcurl counts in whole seconds)
-//   WEBFETCH_TOTAL_TIMEOUT_MS    one request with its reply, however busy
-//                                the server keeps the connection (120000;
-//                                each redirect followed is a request of its
-//                                own)
+//                                once connected (30000)
+//   WEBFETCH_TOTAL_TIMEOUT_MS    the whole call, every redirect followed
+//                                included, however busy the server keeps
+//                                the connection (120000)
 //   WEBFETCH_MAX_BODY_BYTES      the body of a reply (67108864, 64 MiB)
-// Running out of a time limit returns kTimeout; a longer body returns
+// The limits hold to the millisecond. Running out of a time limit returns
+// kTimeout; a longer body returns
 // kReplyTooLarge, with outFile holding no more than the limit.
 //
+// The first call pins the library in the process (residence.h): the fetch's
+// loads and frees still pair up, but the library and its HTTP stack stay
+// loaded until the process ends.
+//
 // Get keeps no pointer into the record and no state between calls; several
-// threads may call it at once.
+// threads may call it at once. No exception leaves it: an allocation failure
+// anywhere, also inside the HTTP stack's callbacks, returns kStackUnavailable.
 #ifndef WEBFETCH_H
 #define WEBFETCH_H
 
@@ -79,6 +87,6 @@
 #endif
 
 extern "C" WEBFETCH_EXPORT std::int32_t Get(nox::FetchRequest* request, std::int32_t unused1,
-                                            std::int32_t unused2);
+                                            std::int32_t unused2) noexcept;
 
 #endif  // WEBFETCH_H

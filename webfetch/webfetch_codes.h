@@ -26,7 +26,7 @@ enum Code : std::int32_t {
   kProxyConnectFailed = -11,  // no connection to the proxy
   kOtherFailure = -12,        // any other failure of the HTTP stack
   kReceiveFailed = -13,       // the connection broke while the reply arrived
-  kStackUnavailable = -14,    // the HTTP stack cannot be started (memory, init)
+  kStackUnavailable = -14,    // out of memory, or the HTTP stack cannot be started
   kReplyTooLarge = -15,       // the body is larger than WEBFETCH_MAX_BODY_BYTES
 };
 

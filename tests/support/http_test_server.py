@@ -39,6 +39,7 @@ BINARY_BODY = b"before\x00after\x00\xff\xfe end"
 class Origin(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     pages_dir = None
+    SLOW_REDIRECT_PAUSE = 0.4
 
     ROUTES = {
         "/ok": (200, {}, OK_BODY),
@@ -51,6 +52,10 @@ class Origin(http.server.BaseHTTPRequestHandler):
         "/redirect-other-port": (302, {"Location": "http://127.0.0.1:1/ok"}, b"moved\n"),
         "/redirect-https": (302, {"Location": "https://127.0.0.1/ok"}, b"moved\n"),
         "/redirect-loop": (302, {"Location": "/redirect-loop"}, b"again\n"),
+        # A redirect whose own body is longer than the page it leads to.
+        "/redirect-long-body": (302, {"Location": "/ok"}, b"moved " * 2000),
+        # A Location longer than any string kept without the heap.
+        "/redirect-long": (302, {"Location": "/ok?" + "p" * 200}, b"moved\n"),
         "/huge-header": (200, {"X-Filler": "x" * (1024 * 1024)}, OK_BODY),
         "/many-headers": (200, {"X-Filler-%d" % i: "x" * 100 for i in range(1000)}, OK_BODY),
     }
@@ -84,12 +89,27 @@ class Origin(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def slow_redirect(self, hops):
+        """Answers after SLOW_REDIRECT_PAUSE seconds with a redirect to
+        /slow-redirect/<hops - 1>, and at 0 with /ok's page."""
+        time.sleep(self.SLOW_REDIRECT_PAUSE)
+        left = int(hops) if hops.isdigit() else 0
+        try:
+            if left > 0:
+                self.send(302, {"Location": "/slow-redirect/%d" % (left - 1)}, b"moved\n")
+            else:
+                self.send(*self.ROUTES["/ok"])
+        except OSError:
+            self.close_connection = True  # the client gave up waiting
+
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         if path == "/endless":
             self.stream(b"x" * 65536, 0)
         elif path == "/dribble":
             self.stream(b"x", 0.2)
+        elif path.startswith("/slow-redirect/"):
+            self.slow_redirect(path[len("/slow-redirect/"):])
         elif path == "/echo":
             lines = [self.requestline] + ["%s: %s" % kv for kv in self.headers.items()]
             self.send(200, {}, ("\n".join(lines) + "\n").encode("latin-1"))

@@ -7,12 +7,54 @@
 
 #include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
+#include "platform/testing/library_probe.h"
+#include "platform/testing/test_platform.h"
+#include "webfetch/library_calls.h"
 #include "webfetch/webfetch_codes.h"
 
 namespace {
 
 using nox::testing::FetchArguments;
 using nox::testing::FetchOutcome;
+using nox::testing::InstallFolder;
+
+// One install folder for the whole program. The real webfetch.dll stays
+// loaded from its first call to the end of the process, and Windows does not
+// delete the file of a loaded library: the folder is left behind there, and
+// the next run of this program removes it.
+const char kInstallName[] = "webfetch-e2e";
+InstallFolder* g_install = nullptr;
+
+class InstallEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    removeEarlierRunsFolders();
+    g_install = new InstallFolder(kInstallName, "webfetch.dll");
+  }
+  void TearDown() override {
+#if defined(_WIN32)
+    nox::testing::deleteRegistryValue(nox::kInformationKey, nox::kLocalPathValue);
+#else
+    delete g_install;
+#endif
+    g_install = nullptr;
+  }
+
+ private:
+  // The folders of earlier runs lie beside a new one of the same name.
+  static void removeEarlierRunsFolders() {
+    const std::string probe = nox::testing::makeTestFolder(kInstallName);
+    const std::string parent = probe.substr(0, probe.find_last_of("\\/"));
+    const std::string prefix = "nox-" + std::string(kInstallName) + "-";
+    for (const std::string& name : nox::testing::listFolder(parent)) {
+      if (name.compare(0, prefix.size(), prefix) == 0) {
+        nox::testing::removeFolderTree(parent + probe[parent.size()] + name);
+      }
+    }
+  }
+};
+const ::testing::Environment* const kInstallEnvironment =
+    ::testing::AddGlobalTestEnvironment(new InstallEnvironment);
 
 int portFromEnvironment(const char* name) {
   const char* text = std::getenv(name);
@@ -46,7 +88,7 @@ class FetchEndToEnd : public ::testing::Test {
   const int proxyPort = portFromEnvironment("NOX_TEST_PROXY_PORT");
   const int silentPort = portFromEnvironment("NOX_TEST_SILENT_PORT");
   const int closedPort = portFromEnvironment("NOX_TEST_CLOSED_PORT");
-  nox::testing::InstallFolder install{"webfetch-e2e", "webfetch.dll"};
+  InstallFolder& install = *g_install;
 };
 
 TEST_F(FetchEndToEnd, MapsEveryOutcomeAndLeavesNoTemporaryFile) {
@@ -77,6 +119,21 @@ TEST_F(FetchEndToEnd, MapsEveryOutcomeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(outcome.response, c.response);
     EXPECT_TRUE(install.tempEntries().empty());
   }
+}
+
+TEST_F(FetchEndToEnd, EachLoadIsMatchedByAFreeAndTheLibraryStaysResident) {
+  nox::testing::countLibraryCalls("webfetch.dll");
+  const FetchArguments calls[] = {direct("/ok", httpPort), direct("/nothing-here", httpPort),
+                                  direct("/ok", closedPort)};
+  for (const FetchArguments& arguments : calls) {
+    nox::testing::fetch(arguments);
+  }
+  const nox::testing::LibraryCalls counted = nox::testing::libraryCalls();
+  EXPECT_EQ(counted.loads, 3);
+  EXPECT_EQ(counted.frees, counted.loads);
+  // The fetch's last free did not unload it: webfetch.dll pins itself on
+  // its first call (Windows), or is linked not to be unloaded (POSIX).
+  EXPECT_TRUE(nox::testing::isLibraryLoaded(install.libraryPath()));
 }
 
 // webfetch.dll's table says what the fetch makes of each of its codes; the

@@ -3,6 +3,7 @@
 // credentials, a server that never answers and a port without a server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,36 @@ int portFromEnvironment(const char* name) {
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sets one variable of the environment for the life of a scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value)
+      : name_(name), saved_(nox::testing::getEnvironment(name)) {
+    nox::testing::setEnvironment(name_, value);
+  }
+  ~ScopedEnvironment() { nox::testing::setEnvironment(name_, saved_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::string saved_;
+};
+
+// Get's result and how long the call took.
+struct Timed {
+  std::int32_t result;
+  long milliseconds;
+};
+
+Timed timedGet(nox::FetchRequest& record) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::int32_t result = Get(&record, 0, 0);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  return {result,
+          static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count())};
 }
 
 void copyField(char (&field)[nox::kFetchTextField], const char* text) {
@@ -108,6 +139,8 @@ TEST_F(WebfetchTest, ReturnsTheStatusAndWritesTheBody) {
       {"/error500", 500, "server error\n"},
       // Redirects on the same host are followed, others are returned.
       {"/redirect-same", 200, kOkBody},
+      // The redirect's 12 KB body is gone; only the page it led to is left.
+      {"/redirect-long-body", 200, kOkBody},
       {"/dir/redirect-relative", 200, kOkBody},
       {"/redirect-other-host", 302, "moved\n"},
       {"/redirect-other-port", 302, "moved\n"},
@@ -120,6 +153,27 @@ TEST_F(WebfetchTest, ReturnsTheStatusAndWritesTheBody) {
     EXPECT_EQ(Get(&record, 0, 0), c.status);
     EXPECT_EQ(body(), c.body);
   }
+}
+
+TEST_F(WebfetchTest, WritesIntoTheFetchsEmptyFileWithoutCuttingIt) {
+  // A reply without a body leaves the empty file as it was, down to its
+  // time of last change: the file was opened without being cut.
+  const fs::file_time_type old = fs::last_write_time(outPath) - std::chrono::hours(24);
+  fs::last_write_time(outPath, old);
+  nox::FetchRequest empty = direct("/empty", httpPort);
+  EXPECT_EQ(Get(&empty, 0, 0), 200);
+  EXPECT_EQ(body(), "");
+  EXPECT_TRUE(fs::last_write_time(outPath) == old) << "the file was cut";
+
+  // A file that already holds more than the reply is cut to the reply.
+  std::ofstream(outPath, std::ios::binary) << std::string(5000, 'o');
+  nox::FetchRequest ok = direct("/ok", httpPort);
+  EXPECT_EQ(Get(&ok, 0, 0), 200);
+  EXPECT_EQ(body(), kOkBody);
+  // And a missing one is made.
+  fs::remove(outPath);
+  EXPECT_EQ(Get(&ok, 0, 0), 200);
+  EXPECT_EQ(body(), kOkBody);
 }
 
 TEST_F(WebfetchTest, SendsThePathToTheRecordsPort) {
@@ -196,6 +250,42 @@ TEST_F(WebfetchTest, CutsOffABodyThatNeverEnds) {
   nox::FetchRequest dribble = direct("/dribble", httpPort);
   EXPECT_EQ(Get(&dribble, 0, 0), webfetch::kTimeout);
   nox::testing::setEnvironment(kTotalLimit, saved);
+}
+
+TEST_F(WebfetchTest, HoldsTheReceiveLimitToTheMillisecond) {
+  // 250 ms without a piece of the reply: a server that never answers, and
+  // one that sends a byte every 200 ms (each piece starts the wait afresh).
+  // A limit kept in whole seconds would wait at least a second.
+  ScopedEnvironment receive("WEBFETCH_RECEIVE_TIMEOUT_MS", "250");
+  nox::FetchRequest silent = direct("/ok", silentPort);
+  const Timed cut = timedGet(silent);
+  EXPECT_EQ(cut.result, webfetch::kTimeout);
+  EXPECT_GE(cut.milliseconds, 240);
+  EXPECT_LT(cut.milliseconds, 900);
+
+  ScopedEnvironment total("WEBFETCH_TOTAL_TIMEOUT_MS", "1100");
+  nox::FetchRequest dribble = direct("/dribble", httpPort);
+  const Timed slow = timedGet(dribble);
+  EXPECT_EQ(slow.result, webfetch::kTimeout);
+  EXPECT_GE(slow.milliseconds, 1000) << "the receive limit ran out between pieces";
+  EXPECT_LT(slow.milliseconds, 1800);
+}
+
+TEST_F(WebfetchTest, OneDeadlineHoldsForTheWholeCallRedirectsIncluded) {
+  // Four redirects and the page, each answered after 0.4 s: 2 s in all.
+  nox::FetchRequest record = direct("/slow-redirect/4", httpPort);
+  {
+    ScopedEnvironment total("WEBFETCH_TOTAL_TIMEOUT_MS", "1000");
+    const Timed cut = timedGet(record);
+    EXPECT_EQ(cut.result, webfetch::kTimeout);
+    EXPECT_GE(cut.milliseconds, 950);
+    EXPECT_LT(cut.milliseconds, 1600);
+  }
+  ScopedEnvironment total("WEBFETCH_TOTAL_TIMEOUT_MS", "6000");
+  const Timed whole = timedGet(record);
+  EXPECT_EQ(whole.result, 200);
+  EXPECT_EQ(body(), kOkBody);
+  EXPECT_GE(whole.milliseconds, 1900);
 }
 
 TEST_F(WebfetchTest, RefusesHeadersBeyondTheLimit) {
