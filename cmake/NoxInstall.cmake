@@ -1,10 +1,68 @@
-# `make dist` installs each target's tree into dist/<target>/.
-include(GNUInstallDirs)
-install(TARGETS nox
-  RUNTIME DESTINATION bin
-  LIBRARY DESTINATION lib
-  ARCHIVE DESTINATION lib)
-install(FILES ${NOX_PUBLIC_HEADERS} DESTINATION include)
+# The installed tree (`make dist` stages one per target; CPack packs the
+# same rules):
+#
+#   bin/                  nox.dll and the mingw runtime DLLs (Windows),
+#                         webfetch.dll, logserver, fetchpage
+#   lib/                  libnox.so.1 with its links, or libnox.dll.a
+#   lib/cmake/nox/        the CMake package: nox::nox
+#   lib/pkgconfig/nox.pc  (POSIX)
+#   include/nox/          the public headers
+#   share/nox/cmake/      the mingw toolchain file (Windows)
+#   share/doc/nox/        README, CHANGELOG, LICENSE, the quick start, the API
+#                         reference and the examples
+include(CMakePackageConfigHelpers)
+
+set(NOX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/nox)
+
+# Every shipped binary carries the version.
+nox_version_resource(nox "nox: HTTP fetch and charset output stream for CGI programs")
+foreach(shipped "webfetch|HTTP client library for nox" "logserver|nox log server"
+                "fetchpage|nox example CGI program")
+  string(REPLACE "|" ";" parts "${shipped}")
+  list(GET parts 0 target)
+  list(GET parts 1 description)
+  if(TARGET ${target})
+    nox_version_resource(${target} "${description}")
+  endif()
+endforeach()
+
 if(WIN32)
-  install(FILES ${NOX_MINGW_RUNTIME_PATHS} DESTINATION bin)
+  # Callers of nox.dll share its C++ runtime (see NoxWarnings.cmake), so the
+  # imported target asks for the shared libgcc too.
+  target_link_options(nox INTERFACE -shared-libgcc)
+else()
+  # Installed programs find libnox.so.1 in the tree they are installed in.
+  foreach(program logserver fetchpage)
+    if(TARGET ${program})
+      set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    endif()
+  endforeach()
+endif()
+
+install(TARGETS nox EXPORT noxTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${NOX_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nox)
+install(EXPORT noxTargets NAMESPACE nox:: DESTINATION ${NOX_CMAKE_PACKAGE_DIR})
+
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/noxConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/generated/noxConfig.cmake INSTALL_DESTINATION ${NOX_CMAKE_PACKAGE_DIR})
+# 1.x serves any 1.y request; the 32-bit Windows tree refuses a 64-bit build.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/generated/noxConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/generated/noxConfig.cmake
+  ${CMAKE_BINARY_DIR}/generated/noxConfigVersion.cmake DESTINATION ${NOX_CMAKE_PACKAGE_DIR})
+
+if(WIN32)
+  install(FILES ${NOX_MINGW_RUNTIME_PATHS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/nox/cmake)
+else()
+  # The .pc file finds its tree from its own place, so a staged tree works
+  # wherever it is copied.
+  file(RELATIVE_PATH NOX_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/nox.pc.in ${CMAKE_BINARY_DIR}/generated/nox.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/generated/nox.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()

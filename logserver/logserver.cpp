@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "log_record.h"
+#include "nox_version.h"
 #include "platform/server/pipe_server.h"
 
 #if defined(_WIN32)
@@ -187,6 +188,10 @@ int main(int argc, char** argv) {
   unsigned instances = kDefaultInstances;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
+    if (argument == "--version") {
+      std::printf("logserver %s\n", NOX_VERSION_STRING);
+      return 0;
+    }
     if (argument == "--out" && i + 1 < argc) {
       outPath = argv[++i];
     } else if (argument == "--instances" && i + 1 < argc) {
