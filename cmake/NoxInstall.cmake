@@ -13,6 +13,8 @@
 include(CMakePackageConfigHelpers)
 
 set(NOX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/nox)
+# Who answers for the packages (the .deb and its changelog).
+set(NOX_MAINTAINER "nox developers <nox@nox.example>")
 
 # Every shipped binary carries the version.
 nox_version_resource(nox "nox: HTTP fetch and charset output stream for CGI programs")
@@ -65,4 +67,19 @@ else()
   configure_file(${CMAKE_SOURCE_DIR}/cmake/nox.pc.in ${CMAKE_BINARY_DIR}/generated/nox.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/generated/nox.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
+
+# The documentation: what a CGI developer reads, with two examples that build
+# against the installed tree (docs/hello, and fetchpage's own sources).
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+  ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(NOT WIN32)
+  # The systemd unit, and what a Debian package carries in its doc folder.
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/nox-logserver.service
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/systemd/system)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in
+    ${CMAKE_BINARY_DIR}/generated/changelog @ONLY)
+  execute_process(COMMAND gzip -9nfk ${CMAKE_BINARY_DIR}/generated/changelog COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/generated/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
