@@ -87,7 +87,8 @@ int main() {
     nox::httpAccess_free(response);
     const std::string returned = "nox::httpAccess returned " + std::to_string(result) + " (" +
                                  nox::httpAccessResultText(result) + ")";
-    return errorPage(502, "Bad Gateway", "The upstream page could not be fetched: " + returned + ".",
+    return errorPage(502, "Bad Gateway",
+                     "The upstream page could not be fetched: " + returned + ".",
                      returned + " for " + request.path + " from " + settings.upstreamHost + ":" +
                          std::to_string(settings.upstreamPort));
   }
