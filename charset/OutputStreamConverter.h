@@ -20,6 +20,16 @@
 //   utf-8        wide text encoded, narrow text widened through the ANSI
 //                code page first
 //
+// Besides texts, a converter takes an int (written in decimal), a char
+// (written as that character) and the manipulators endl and flush, its own
+// or the standard ones; bool, floating point, wider integers and other
+// pointers do not compile.
+//
+// A converter and its stream are used by one thread at a time: the converter
+// takes no lock, keeps the ISO-2022-JP shift state between insertions, and
+// writes a character of several bytes as several stream operations, between
+// which another writer to the stream could land.
+//
 // The converter never owns the stream: the caller keeps it alive while the
 // converter is used, and destroying the converter writes nothing. Failures
 // show only in the stream's state (and as the stream's exception when the
@@ -82,13 +92,47 @@ class NOX_API OutputStreamConverter {
 #endif
   // The value in decimal ("%d"), written as narrow text.
   OutputStreamConverter& operator<<(int value);
+  // The character as a one-character narrow text: '\n' writes a line feed,
+  // not "10". The character 0 writes nothing.
+  OutputStreamConverter& operator<<(char character);
+
+  // Values that an insertion would otherwise cut to int, or write as a
+  // number where a character is meant, do not compile: format them into a
+  // text first.
+  OutputStreamConverter& operator<<(bool) = delete;
+  OutputStreamConverter& operator<<(float) = delete;
+  OutputStreamConverter& operator<<(double) = delete;
+  OutputStreamConverter& operator<<(long double) = delete;
+  OutputStreamConverter& operator<<(long) = delete;
+  OutputStreamConverter& operator<<(unsigned) = delete;
+  OutputStreamConverter& operator<<(unsigned long) = delete;
+  OutputStreamConverter& operator<<(long long) = delete;
+  OutputStreamConverter& operator<<(unsigned long long) = delete;
+  OutputStreamConverter& operator<<(wchar_t) = delete;
+  OutputStreamConverter& operator<<(char16_t) = delete;
+  OutputStreamConverter& operator<<(char32_t) = delete;
+  // Any pointer other than a text.
+  OutputStreamConverter& operator<<(const void*) = delete;
+
   // A manipulator: endl or flush.
   OutputStreamConverter& operator<<(OutputStreamConverter& (*manipulator)(OutputStreamConverter&));
+  // A manipulator of narrow streams: std::endl acts as endl, std::flush as
+  // flush. (A template only so that a plain `endl` under `using namespace
+  // std` still means the converter's own.)
+  template <typename Stream = std::basic_ostream<char>>
+  OutputStreamConverter& operator<<(Stream& (*manipulator)(Stream&)) {
+    return applyStreamManipulator(manipulator);
+  }
 
   // Flushes the stream; writes nothing and keeps the shift state.
   OutputStreamConverter& flush();
 
  private:
+  // Runs a narrow stream's manipulator on a stream of its own, then writes
+  // what it wrote through the converter and flushes when it flushed.
+  OutputStreamConverter& applyStreamManipulator(
+      std::basic_ostream<char>& (*manipulator)(std::basic_ostream<char>&));
+
   void multiByteTo8BitRow(const char* text);
   void wideCharTo8BitRow(const nox::WideChar* text);
   void multiByteToISO_646(const char* text);
