@@ -19,8 +19,9 @@ using nox::testing::japaneseRun;
 template <typename T, typename = void>
 struct Insertable : std::false_type {};
 template <typename T>
-struct Insertable<T, std::void_t<decltype(std::declval<OutputStreamConverter&>()
-                                          << std::declval<T>())>> : std::true_type {};
+struct Insertable<
+    T, std::void_t<decltype(std::declval<OutputStreamConverter&>() << std::declval<T>())>>
+    : std::true_type {};
 
 // What compiles: texts of every kind, int and what promotes to it, char, the
 // converter's manipulators and the standard ones.
