@@ -69,10 +69,19 @@ else()
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 
-# The documentation: what a CGI developer reads, with two examples that build
-# against the installed tree (docs/hello, and fetchpage's own sources).
+# The documentation: what a CGI developer reads, the API reference
+# (cmake/NoxDocs.cmake), and two
+# examples that build against the installed tree (docs/examples/hello, and
+# fetchpage's own sources with a CMake file for the installed tree).
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
-  ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/docs/cgi-quickstart.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples/hello
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+file(GLOB NOX_FETCHPAGE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/examples/*.cpp ${CMAKE_SOURCE_DIR}/examples/*.h)
+install(FILES ${NOX_FETCHPAGE_SOURCES} ${CMAKE_SOURCE_DIR}/docs/examples/fetchpage/CMakeLists.txt
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/fetchpage)
 if(NOT WIN32)
   # The systemd unit, and what a Debian package carries in its doc folder.
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/nox-logserver.service
