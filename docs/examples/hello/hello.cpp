@@ -27,6 +27,7 @@ int main() {
   std::cout << "Content-Type: text/plain; charset="
             << OutputStreamConverter::getCharEncodingName(page.getCharEncoding()) << "\r\n\r\n";
   page << "Hello from nox " << NOX_VERSION_STRING << '\n';
-  page << NOX_WIDE("\u3053\u3093\u306b\u3061\u306f\u4e16\u754c") << endl;  // "Hello, world" in Japanese
+  // "Hello, world" in Japanese.
+  page << NOX_WIDE("\u3053\u3093\u306b\u3061\u306f\u4e16\u754c") << endl;
   return 0;
 }

@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
   char path[] = "/";
   char empty[] = "";
   char* response = nullptr;
-  const int result =
-      nox::httpAccess(host, 9, path, 0, empty, 0, nullptr, nullptr, 0, response, 0);
+  const int result = nox::httpAccess(host, 9, path, 0, empty, 0, nullptr, nullptr, 0, response, 0);
   check(result == nox::kHttpAccessNoLibrary, "httpAccess gave " + std::to_string(result));
   check(response == nullptr, "a response after a failed fetch");
   check(std::strcmp(nox::httpAccessResultText(result), "unknown result") != 0,
