@@ -50,6 +50,8 @@ package: dist-build
 	done
 	@cp build/win32-dist/nox-*-win32.zip build/posix-dist/nox_*.deb dist/
 	@ls dist/*.zip dist/*.deb
+	@echo "package: lintian on the .deb (its overrides say why: packaging/lintian-overrides)"
+	@lintian --fail-on error dist/nox_*.deb
 
 fuzz-long:
 	@scripts/fuzz-long
