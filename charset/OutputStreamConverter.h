@@ -39,6 +39,7 @@
 #define NOX_OUTPUT_STREAM_CONVERTER_H
 
 #include <ostream>
+#include <type_traits>
 
 #include "nox_api.h"  // installed beside this header
 
@@ -135,8 +136,10 @@ class NOX_API OutputStreamConverter {
   /// std::flush as flush.
   ///
   /// A template only so that a plain `endl` under `using namespace std`
-  /// still means the converter's own.
-  template <typename Stream = std::basic_ostream<char>>
+  /// still means the converter's own; manipulators of other streams (such
+  /// as std::hex) do not compile.
+  template <typename Stream = std::basic_ostream<char>,
+            typename = std::enable_if_t<std::is_same_v<Stream, std::basic_ostream<char>>>>
   OutputStreamConverter& operator<<(Stream& (*manipulator)(Stream&)) {
     return applyStreamManipulator(manipulator);
   }

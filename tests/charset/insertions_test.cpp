@@ -51,6 +51,7 @@ static_assert(!Insertable<const void*>::value);
 static_assert(!Insertable<int*>::value);
 static_assert(!Insertable<const unsigned char*>::value);
 static_assert(!Insertable<std::nullptr_t>::value);
+static_assert(!Insertable<std::ios_base& (*)(std::ios_base&)>::value);  // std::hex and the like
 
 // The plain names endl and flush mean the converter's own, also where the
 // standard ones are in sight (as in many CGI sources).
