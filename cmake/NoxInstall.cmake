@@ -58,6 +58,15 @@ install(FILES ${CMAKE_BINARY_DIR}/generated/noxConfig.cmake
 
 if(WIN32)
   install(FILES ${NOX_MINGW_RUNTIME_PATHS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripping install (CPack's) takes the debug sections out of the
+  # runtime DLLs too: libstdc++-6.dll shrinks from about 21 MB to 4 MB.
+  foreach(dll ${NOX_MINGW_RUNTIME_DLLS})
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${dll}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+  endforeach()
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
     DESTINATION ${CMAKE_INSTALL_DATADIR}/nox/cmake)
 else()
