@@ -73,6 +73,7 @@ else()
   # The .pc file finds its tree from its own place, so a staged tree works
   # wherever it is copied.
   file(RELATIVE_PATH NOX_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" NOX_PC_PREFIX_FROM_PCDIR "${NOX_PC_PREFIX_FROM_PCDIR}")
   configure_file(${CMAKE_SOURCE_DIR}/cmake/nox.pc.in ${CMAKE_BINARY_DIR}/generated/nox.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/generated/nox.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
