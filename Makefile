@@ -1,6 +1,6 @@
 # nox - the README's commands. The work is done by CMake presets and the
 # scripts in scripts/; this file only strings them together.
-.PHONY: all test demo dist deps build fuzz-long bench clean
+.PHONY: all test demo dist dist-build package deps build fuzz-long bench clean
 
 JOBS ?= $(shell nproc)
 PRESETS := win32 posix posix-asan
@@ -24,11 +24,34 @@ test: build
 demo: deps
 	@scripts/demo
 
-dist: build
-	@rm -rf dist
-	@cmake --install build/win32 --prefix dist/win32 >/dev/null
-	@cmake --install build/posix --prefix dist/posix >/dev/null
+# The two release trees, built by presets without the suites (win32-dist,
+# posix-dist); their output shows only when a step fails.
+DIST_TARGETS := win32 posix
+dist-build: deps
+	@mkdir -p build
+	@for t in $(DIST_TARGETS); do \
+	  { cmake --preset $$t-dist && cmake --build --preset $$t-dist -j $(JOBS); } \
+	    >build/$$t-dist.log 2>&1 || { cat build/$$t-dist.log; exit 1; }; \
+	done
+
+dist: dist-build
+	@rm -rf dist/win32 dist/posix
+	@for t in $(DIST_TARGETS); do \
+	  cmake --install build/$$t-dist --prefix dist/$$t >/dev/null || exit 1; \
+	done
 	@echo "dist: staged dist/win32 and dist/posix"
+
+# nox-<version>-win32.zip and the .deb, from the same trees, into dist/.
+package: dist-build
+	@mkdir -p dist
+	@for t in $(DIST_TARGETS); do \
+	  (cd build/$$t-dist && cpack) >build/$$t-package.log 2>&1 \
+	    || { cat build/$$t-package.log; exit 1; }; \
+	done
+	@cp build/win32-dist/nox-*-win32.zip build/posix-dist/nox_*.deb dist/
+	@ls dist/*.zip dist/*.deb
+	@echo "package: lintian on the .deb (its overrides say why: packaging/lintian-overrides)"
+	@lintian --fail-on error dist/nox_*.deb
 
 fuzz-long:
 	@scripts/fuzz-long

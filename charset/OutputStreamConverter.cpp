@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <streambuf>
+#include <string>
 
 #include "charset/byte_writer.h"
 #include "charset/code_page_text.h"
@@ -138,6 +140,50 @@ OutputStreamConverter& OutputStreamConverter::operator<<(int value) {
   char text[256];
   std::snprintf(text, sizeof text, "%d", value);
   return *this << static_cast<const char*>(text);
+}
+
+OutputStreamConverter& OutputStreamConverter::operator<<(char character) {
+  const char text[2] = {character, '\0'};
+  return *this << static_cast<const char*>(text);
+}
+
+namespace {
+
+// Keeps what a standard manipulator writes and notes whether it flushed.
+class ManipulatorProbe : public std::streambuf {
+ public:
+  std::string written;
+  bool flushed = false;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      written += traits_type::to_char_type(c);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    flushed = true;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// The manipulator is run rather than recognised by its address, which may
+// differ between the caller's module and the library's.
+OutputStreamConverter& OutputStreamConverter::applyStreamManipulator(
+    std::basic_ostream<char>& (*manipulator)(std::basic_ostream<char>&)) {
+  ManipulatorProbe probe;
+  std::ostream probeStream(&probe);
+  manipulator(probeStream);
+  for (char c : probe.written) {
+    *this << c;
+  }
+  if (probe.flushed) {
+    flush();
+  }
+  return *this;
 }
 
 OutputStreamConverter& OutputStreamConverter::operator<<(

@@ -12,7 +12,8 @@ file(GLOB NOX_SOURCES CONFIGURE_DEPENDS
 set(NOX_PUBLIC_HEADERS
   ${CMAKE_SOURCE_DIR}/http/cgi_HTTPAccess.h
   ${CMAKE_SOURCE_DIR}/charset/OutputStreamConverter.h
-  ${CMAKE_SOURCE_DIR}/platform/nox_api.h)
+  ${CMAKE_SOURCE_DIR}/platform/nox_api.h
+  ${NOX_GENERATED_INCLUDE_DIR}/nox_version.h)
 
 add_library(nox_objects OBJECT ${NOX_SOURCES})
 nox_warnings(nox_objects)
@@ -44,15 +45,21 @@ target_compile_definitions(nox_static INTERFACE NOX_STATIC)
 target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS})
 
 add_library(nox SHARED $<TARGET_OBJECTS:nox_objects>)
+# Installed, the public headers are one folder, include/nox/.
 target_include_directories(nox INTERFACE
-  ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/http
-  ${CMAKE_SOURCE_DIR}/charset
-  ${CMAKE_SOURCE_DIR}/platform)
+  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
+  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/http>
+  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/charset>
+  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/platform>
+  $<BUILD_INTERFACE:${NOX_GENERATED_INCLUDE_DIR}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/nox>)
 target_link_libraries(nox PRIVATE ${NOX_SYSTEM_LIBS})
 if(WIN32)
   # nox.dll, libnox.dll.a; no "lib" prefix on the DLL itself.
   set_target_properties(nox PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
+else()
+  # libnox.so.1.0.0 with the SONAME libnox.so.1 and the link libnox.so.
+  set_target_properties(nox PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
 
 if(WIN32)

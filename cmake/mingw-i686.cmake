@@ -11,4 +11,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Test programs run under Wine, in the build tree's own prefix.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
+endif()
+# The copy in an installed SDK (<sdk>/share/nox/cmake/) makes the SDK one of
+# the roots that find_package searches, so find_package(nox) finds it.
+get_filename_component(NOX_SDK_ROOT ${CMAKE_CURRENT_LIST_DIR}/../../.. ABSOLUTE)
+if(EXISTS ${NOX_SDK_ROOT}/lib/cmake/nox/noxConfig.cmake)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${NOX_SDK_ROOT})
+endif()

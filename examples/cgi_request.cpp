@@ -79,6 +79,17 @@ bool knownCharset(const std::string& name, std::string& canonical) {
 
 }  // namespace
 
+std::string charsetNames() {
+  std::string names;
+  for (int value = US_ASCII; value <= GB2312; ++value) {
+    if (!names.empty()) {
+      names += ", ";
+    }
+    names += OutputStreamConverter::getCharEncodingName(static_cast<CharEncoding>(value));
+  }
+  return names;
+}
+
 bool percentDecode(const std::string& text, std::string& out) {
   out.clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -139,12 +150,16 @@ bool parsePageRequest(const std::string& query, PageRequest& out, std::string& e
       charset = value;
     }
   }
-  if (!havePath || !validPath(out.path)) {
+  if (!havePath) {
+    error = "path is missing";
+    return false;
+  }
+  if (!validPath(out.path)) {
     error = "path must be an absolute path of letters, digits and - . _ ~ /";
     return false;
   }
   if (!knownCharset(charset, out.charset)) {
-    error = "unknown charset";
+    error = "unknown charset; charset is one of " + charsetNames();
     return false;
   }
   return true;

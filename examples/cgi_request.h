@@ -18,8 +18,14 @@ struct PageRequest {
 // something on the configured upstream. "charset" is optional (default
 // "utf-8") and must be one of the names that OutputStreamConverter knows,
 // in any case. Unknown parameters are ignored; a parameter given twice is
-// refused. On failure returns false with a short reason in `error`.
+// refused. On failure returns false with a short reason in `error`: a
+// missing path is named as missing, an unknown charset gets the list of the
+// known ones.
 bool parsePageRequest(const std::string& query, PageRequest& out, std::string& error);
+
+// The converter's eight charset names, in its order: "us-ascii, iso-8859-1,
+// ..., gb2312".
+std::string charsetNames();
 
 // Decodes %XX escapes and '+' (a space); false on a malformed escape.
 bool percentDecode(const std::string& text, std::string& out);

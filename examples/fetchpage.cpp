@@ -8,7 +8,9 @@
 // taken as text in the system's ANSI code page, as the converter expects its
 // narrow text. Errors give a page of their own: 400 for a bad query string,
 // 405 for a method other than GET, 500 when the settings are missing, and
-// 502 with nox's result code when the fetch fails.
+// 502 with nox's result code and its text when the fetch fails. Each error
+// page also writes one line to standard error, which the web server puts
+// into its error log.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -22,9 +24,14 @@
 
 namespace {
 
-// An error page in plain ASCII. `detail` is our own text, never the request's.
-int errorPage(int status, const char* reason, const std::string& detail) {
+// An error page in plain ASCII, and its line in the web server's error log.
+// `detail` is our own text, never the request's; `logDetail`, when given,
+// stands for it in the log line.
+int errorPage(int status, const char* reason, const std::string& detail,
+              const std::string& logDetail = std::string()) {
   std::string code = std::to_string(status);
+  std::cerr << "fetchpage: " << code << ' ' << reason << ": "
+            << (logDetail.empty() ? detail : logDetail) << std::endl;
   std::cout << "Status: " << code << ' ' << reason << "\r\n"
             << "Content-Type: text/html; charset=us-ascii\r\n";
   if (status == 405) {
@@ -63,8 +70,11 @@ int main() {
     return errorPage(400, "Bad Request", "Bad query string: " + error + ".");
   }
   example::Settings settings;
-  if (!example::readSettings(settings, error)) {
-    return errorPage(500, "Internal Server Error", "The example is not configured: " + error + ".");
+  example::SettingsError settingsError;
+  if (!example::readSettings(settings, settingsError)) {
+    return errorPage(500, "Internal Server Error",
+                     "The example is not configured: " + settingsError.page + ".",
+                     settingsError.log);
   }
 
   std::vector<char> host = writable(settings.upstreamHost);
@@ -75,9 +85,12 @@ int main() {
                                nullptr, nullptr, 0, response, 0);
   if (result != 1) {
     nox::httpAccess_free(response);
+    const std::string returned = "nox::httpAccess returned " + std::to_string(result) + " (" +
+                                 nox::httpAccessResultText(result) + ")";
     return errorPage(502, "Bad Gateway",
-                     "The upstream page could not be fetched: nox::httpAccess returned " +
-                         std::to_string(result) + ".");
+                     "The upstream page could not be fetched: " + returned + ".",
+                     returned + " for " + request.path + " from " + settings.upstreamHost + ":" +
+                         std::to_string(settings.upstreamPort));
   }
 
   OutputStreamConverter page(request.charset.c_str(), &std::cout);

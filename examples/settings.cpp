@@ -32,11 +32,18 @@ bool validHost(const std::string& host) {
 
 }  // namespace
 
-bool readSettings(Settings& out, std::string& error) {
-  std::string folder = programFolder();
-  std::ifstream in(folder + kSettingsFileName);
+// What a settings file must hold, for the reports of a missing file.
+constexpr char kNeededKeys[] =
+    "it needs the keys upstream_host (a host name or address) and upstream_port (1 to 65535)";
+
+bool readSettings(Settings& out, SettingsError& error) {
+  const std::string folder = programFolder();
+  const std::string path = folder + kSettingsFileName;
+  std::ifstream in(path);
   if (folder.empty() || !in) {
-    error = std::string("no ") + kSettingsFileName + " beside the program";
+    error.page = std::string(kSettingsFileName) + " is missing beside the program; " + kNeededKeys;
+    error.log = "cannot read " + (folder.empty() ? std::string(kSettingsFileName) : path) + "; " +
+                kNeededKeys;
     return false;
   }
   std::string line;
@@ -60,13 +67,15 @@ bool readSettings(Settings& out, std::string& error) {
     }
   }
   if (!validHost(out.upstreamHost)) {
-    error = "upstream_host is missing or not a host name or address";
+    error.page = "upstream_host is missing or not a host name or address";
+    error.log = error.page + " in " + path;
     return false;
   }
   char* end = nullptr;
   long port = std::strtol(portText.c_str(), &end, 10);
   if (portText.empty() || *end != '\0' || port < 1 || port > 65535) {
-    error = "upstream_port is missing or not 1 to 65535";
+    error.page = "upstream_port is missing or not 1 to 65535";
+    error.log = error.page + " in " + path;
     return false;
   }
   out.upstreamPort = static_cast<int>(port);

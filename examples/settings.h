@@ -22,10 +22,19 @@ struct Settings {
 
 constexpr char kSettingsFileName[] = "fetchpage.ini";
 
-// Reads the settings file from the program's folder. False with a reason in
-// `error` when the file is missing, or the host is empty or holds spaces or
-// control characters, or the port is not 1 to 65535.
-bool readSettings(Settings& out, std::string& error);
+// Why the settings cannot be used, said twice: for the error page, which
+// names no folder of the server, and for the web server's error log, which
+// names the file's full path.
+struct SettingsError {
+  std::string page;
+  std::string log;
+};
+
+// Reads the settings file from the program's folder. False with the reason
+// in `error` when the file is missing (then with the keys it needs), or the
+// host is empty or holds spaces or control characters, or the port is not 1
+// to 65535.
+bool readSettings(Settings& out, SettingsError& error);
 
 }  // namespace example
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "log_record.h"
+#include "nox_version.h"
 #include "platform/server/pipe_server.h"
 #include "record_outputs.h"
 
@@ -196,6 +197,10 @@ int main(int argc, char** argv) {
   nox::logserver::OutputOptions outputOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
+    if (argument == "--version") {
+      std::printf("logserver %s\n", NOX_VERSION_STRING);
+      return 0;
+    }
     if (argument == "--out" && i + 1 < argc) {
       outPath = argv[++i];
     } else if (argument == "--instances" && i + 1 < argc) {

@@ -66,4 +66,28 @@ TEST(ExampleRequest, AcceptsOnlyACheckedPathAndAKnownCharset) {
   EXPECT_FALSE(example::parsePageRequest("path=/" + std::string(256, 'a'), longRequest, error));
 }
 
+// The reasons say what is wrong: a missing path is called missing, not
+// malformed, and an unknown charset comes with the eight names to choose from.
+TEST(ExampleRequest, ReasonsNameWhatIsWrong) {
+  const struct {
+    const char* query;
+    const char* reason;
+  } cases[] = {
+      {"", "path is missing"},
+      {"charset=utf-8", "path is missing"},
+      {"path=", "path must be an absolute path of letters, digits and - . _ ~ /"},
+      {"path=a", "path must be an absolute path of letters, digits and - . _ ~ /"},
+      {"path=/a&charset=shift_jis",
+       "unknown charset; charset is one of us-ascii, iso-8859-1, iso-2022-jp, utf-8, x-sjis, "
+       "big5, euc-kr, gb2312"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    example::PageRequest request;
+    std::string error;
+    EXPECT_FALSE(example::parsePageRequest(c.query, request, error));
+    EXPECT_EQ(error, c.reason);
+  }
+}
+
 }  // namespace

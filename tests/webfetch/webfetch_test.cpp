@@ -345,13 +345,21 @@ TEST_F(WebfetchTest, UsesTheProxyOnlyWhenExtraOnIsOne) {
   EXPECT_EQ(Get(&badProxy, 0, 0), webfetch::kBadRequest);
 }
 
-TEST(WebfetchCodes, TableRowsMatchTheirCodes) {
-  for (int i = 0; i < webfetch::kCodeCount; ++i) {
-    EXPECT_EQ(webfetch::kCodeTable[i].code, -(i + 1));
-    EXPECT_EQ(webfetch::findCode(-(i + 1)), &webfetch::kCodeTable[i]);
+// Every own code from -1 down to the last has its one row; no row is there
+// twice, and values without a row find none.
+TEST(WebfetchCodes, EachCodeHasExactlyOneRow) {
+  for (std::int32_t code = webfetch::kFileOpenFailed; code >= webfetch::kReplyTooLarge; --code) {
+    const webfetch::CodeInfo* row = webfetch::findCode(code);
+    ASSERT_NE(row, nullptr) << code;
+    EXPECT_EQ(row->code, code);
+  }
+  for (const webfetch::CodeInfo& row : webfetch::kCodeTable) {
+    EXPECT_EQ(webfetch::findCode(row.code), &row) << row.name;
   }
   EXPECT_EQ(webfetch::findCode(0), nullptr);
-  EXPECT_EQ(webfetch::findCode(-webfetch::kCodeCount - 1), nullptr);
+  EXPECT_EQ(webfetch::findCode(200), nullptr);
+  EXPECT_EQ(webfetch::findCode(404), nullptr);
+  EXPECT_EQ(webfetch::findCode(webfetch::kReplyTooLarge - 1), nullptr);
 }
 
 }  // namespace
