@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "log_record.h"
+#include "platform/server/connection_pool.h"
 #include "platform/server/pipe_server.h"
 
 #if defined(_WIN32)
@@ -31,14 +32,20 @@
 
 namespace {
 
+using nox::pipeserver::PipeConnection;
 using nox::pipeserver::PipeServer;
 using nox::pipeserver::ReadResult;
 
 constexpr const char* kPipeName = "Log_ServerNamePipe";
-constexpr unsigned kDefaultInstances = 8;
-// A client that sends nothing for this long loses its connection, so that a
-// stuck client cannot hold an instance forever.
-constexpr unsigned kIdleTimeoutMs = 10000;
+// Clients served at once by default, and at most; beyond that they wait for
+// the pipe. Each takes a thread while it is served.
+constexpr unsigned kDefaultInstances = 256;
+constexpr unsigned kMaxInstances = 1024;
+// A client that sends nothing for this long between records loses its
+// connection, and so does one whose record is not complete this long after
+// its first byte: a client writes a record at once and whole.
+constexpr unsigned kIdleLimitMs = 2000;
+constexpr unsigned kRecordDeadlineMs = 2000;
 
 // The server that a stop request ends. The signal handler (POSIX) or the
 // console handler's own thread (Windows) reads it while main sets it, so it
@@ -78,15 +85,38 @@ void handleRecord(const std::string& bytes) {
 
 // Serves one client: its bytes are split into records at each zero UTF-16
 // unit (the client's pieces need not end on a record or even a unit
-// boundary).
-void serveClient(PipeServer& server, unsigned instance) {
+// boundary). A client is dropped when it sends nothing for kIdleLimitMs
+// between records, or leaves a record incomplete kRecordDeadlineMs after its
+// first byte, so that silent and dribbling clients hold nothing for long.
+void serveClient(PipeConnection& connection) {
+  using Clock = std::chrono::steady_clock;
   std::string pending;
-  std::size_t scanned = 0;  // even offset up to which `pending` holds no terminator
+  std::size_t scanned = 0;        // even offset up to which `pending` holds no terminator
+  Clock::time_point recordStart;  // when the first byte of `pending` came
   for (;;) {
+    unsigned timeoutMs = kIdleLimitMs;
+    if (!pending.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          recordStart + std::chrono::milliseconds(kRecordDeadlineMs) - Clock::now());
+      if (left.count() <= 0) {
+        report("dropped a client: a record not complete " + std::to_string(kRecordDeadlineMs) +
+               " ms after its first byte (" + std::to_string(pending.size()) + " bytes)");
+        return;
+      }
+      timeoutMs = static_cast<unsigned>(left.count());
+    }
+    const bool wasEmpty = pending.empty();
     const ReadResult result =
-        server.readMessage(instance, pending, nox::logserver::kMaxRecordBytes + 2, kIdleTimeoutMs);
+        connection.readMessage(pending, nox::logserver::kMaxRecordBytes + 2, timeoutMs);
     if (result == ReadResult::stopped) {
       return;
+    }
+    if (result == ReadResult::timedOut) {
+      if (pending.empty()) {
+        report("dropped a client that sent nothing for " + std::to_string(kIdleLimitMs) + " ms");
+        return;
+      }
+      continue;  // an incomplete record is reported above, on its deadline
     }
     if (result == ReadResult::tooLarge) {
       report("skipped a malformed record: more than 1 MiB");
@@ -101,6 +131,10 @@ void serveClient(PipeServer& server, unsigned instance) {
         report("a connection failed");
       }
       return;
+    }
+    const Clock::time_point arrived = Clock::now();
+    if (wasEmpty) {
+      recordStart = arrived;
     }
     for (;;) {
       std::size_t end = std::string::npos;
@@ -121,25 +155,12 @@ void serveClient(PipeServer& server, unsigned instance) {
       }
       pending.erase(0, end + 2);
       scanned = 0;
+      recordStart = arrived;  // what is left began with this message
     }
     if (pending.size() > nox::logserver::kMaxRecordBytes) {
       report("skipped a malformed record: more than 1 MiB");
       return;
     }
-  }
-}
-
-void serveInstance(PipeServer& server, unsigned instance) {
-  while (!server.stopped()) {
-    if (server.accept(instance)) {
-      serveClient(server, instance);
-    } else if (!server.stopped()) {
-      // A failed wait (out of handles, say) must not end this instance for
-      // good: reset it and try again shortly.
-      report("waiting for a client failed; trying again");
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    server.disconnect(instance);
   }
 }
 
@@ -191,7 +212,7 @@ int main(int argc, char** argv) {
       outPath = argv[++i];
     } else if (argument == "--instances" && i + 1 < argc) {
       const long count = std::strtol(argv[++i], nullptr, 10);
-      if (count < 1 || count > 64) {
+      if (count < 1 || count > static_cast<long>(kMaxInstances)) {
         return usage();
       }
       instances = static_cast<unsigned>(count);
@@ -209,7 +230,8 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  std::unique_ptr<PipeServer> server = PipeServer::create(kPipeName, instances, error);
+  // One instance more than served, so that a client can always connect.
+  std::unique_ptr<PipeServer> server = PipeServer::create(kPipeName, instances + 1, error);
   if (!server) {
     std::fprintf(stderr, "logserver: %s\n", error.c_str());
     return 1;
@@ -218,13 +240,8 @@ int main(int argc, char** argv) {
   installStopHandlers();
   report("listening on " + server->location());
 
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < server->instances(); ++i) {
-    workers.emplace_back(serveInstance, std::ref(*server), i);
-  }
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
+  nox::pipeserver::serveConnections(*server, instances, serveClient,
+                                    [] { report("waiting for a client failed; trying again"); });
   runningServer = nullptr;
   server.reset();
   report("stopped");

@@ -100,12 +100,10 @@ TEST(PipeClient, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(opened.load());
   // Serve and end one holder's connection; the waiting open then gets in.
-  ASSERT_TRUE(server->accept(0));
-  server->disconnect(0);
-  ASSERT_TRUE(server->accept(0));
+  ASSERT_TRUE(server->accept());
+  ASSERT_TRUE(server->accept());
   waiter.join();
   EXPECT_TRUE(opened.load());
-  server->disconnect(0);
   for (PipeHandle pipe : holders) {
     platform::closePipe(pipe);
   }
