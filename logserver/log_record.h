@@ -31,8 +31,10 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
 
 // The record as one readable line (no line break at its end):
 //   2026-12-22 16:58:41Z process=1234 thread=5678 level=6 source=.\x line=12 message=...
-// Control characters other than TAB in the source and message are shown as
-// \n, \r or \xHH, so that a record always stays one line.
+// In the source and message every C0 control (TAB too), DEL, C1 control
+// (U+0080-U+009F), U+2028 and U+2029 is shown escaped: \t, \n, \r, \xHH or
+// \uHHHH. So a record is always one line, for every reader's idea of a line
+// break.
 std::string formatLogLine(const LogRecord& record);
 
 }  // namespace nox::logserver

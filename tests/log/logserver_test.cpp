@@ -62,7 +62,7 @@ TEST_F(LogServer, PrintsOneReadableLinePerRecord) {
       "1901-12-13 20:45:52Z process=1 thread=2 level=3 source=s line=4 message=earliest",
       "1969-12-31 23:59:59Z process=1 thread=2 level=3 source=s line=4 message=before 1970",
       "1970-01-01 00:00:00Z process=4000000000 thread=7 level=-1 source=.\\src line=-2 "
-      "message=tab\there\\r\\nnext",
+      "message=tab\\there\\r\\nnext",
       "2027-01-01 00:00:00Z process=1 thread=2 level=3 source=s line=4 message=2027",
   };
   EXPECT_EQ(got, expected);
@@ -98,10 +98,10 @@ TEST_F(LogServer, MalformedRecordsAreReportedAndSkipped) {
   const std::vector<std::string> printed = lines();
   ASSERT_EQ(printed.size(), std::size(kMalformed) + 1);
   for (int i = 1; i <= good; ++i) {
-    EXPECT_NE(printed[i - 1].find("message=good\tone " + std::to_string(i)), std::string::npos)
+    EXPECT_NE(printed[i - 1].find("message=good\\tone " + std::to_string(i)), std::string::npos)
         << printed[i - 1];
   }
-  EXPECT_NE(printed.back().find("line=4 message=in\tpieces"), std::string::npos);
+  EXPECT_NE(printed.back().find("line=4 message=in\\tpieces"), std::string::npos);
   ASSERT_TRUE(waitFor([&] {
     return countOf(output(), "skipped a malformed record") == std::size(kMalformed);
   })) << output();
