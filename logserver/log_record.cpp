@@ -217,8 +217,19 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
   return true;
 }
 
-std::string formatLogLine(const LogRecord& record) {
-  return formatTime(record.time) + " process=" + std::to_string(record.processId) +
+std::string formatLogLine(const LogRecord& record, const pipeserver::PeerIdentity& sender) {
+  std::string process;
+  if (!sender.hasProcessId) {
+    process = "? claimed=" + std::to_string(record.processId);
+  } else if (sender.processId != record.processId) {
+    process = std::to_string(sender.processId) + " claimed=" + std::to_string(record.processId);
+  } else {
+    process = std::to_string(sender.processId);
+  }
+  if (sender.hasUserId) {
+    process += " user=" + std::to_string(sender.userId);
+  }
+  return formatTime(record.time) + " process=" + process +
          " thread=" + std::to_string(record.threadId) + " level=" + std::to_string(record.level) +
          " source=" + printable(record.source) + " line=" + std::to_string(record.line) +
          " message=" + printable(record.message);

@@ -73,11 +73,11 @@ void printLine(const std::string& line) {
   }
 }
 
-void handleRecord(const std::string& bytes) {
+void handleRecord(const std::string& bytes, const nox::pipeserver::PeerIdentity& sender) {
   nox::logserver::LogRecord record;
   std::string error;
   if (nox::logserver::parseLogRecord(bytes, record, error)) {
-    printLine(nox::logserver::formatLogLine(record));
+    printLine(nox::logserver::formatLogLine(record, sender));
   } else {
     report("skipped a malformed record: " + error);
   }
@@ -151,7 +151,7 @@ void serveClient(PipeConnection& connection) {
       if (end > nox::logserver::kMaxRecordBytes) {
         report("skipped a malformed record: more than 1 MiB");
       } else {
-        handleRecord(pending.substr(0, end));
+        handleRecord(pending.substr(0, end), connection.peer());
       }
       pending.erase(0, end + 2);
       scanned = 0;

@@ -52,7 +52,7 @@ TEST(LogRecordLine, EveryHostileTextGivesOneLineForPythonSplitlines) {
       ASSERT_TRUE(parseLogRecord(inSource ? recordBytes(text, u"m") : recordBytes(u"s", text),
                                  record, error))
           << error;
-      const std::string line = formatLogLine(record);
+      const std::string line = formatLogLine(record, {});
       // No byte below 0x20 at all, nor DEL: only printable text.
       for (unsigned char c : line) {
         EXPECT_TRUE(c >= 0x20 && c != 0x7F) << line;
@@ -98,8 +98,28 @@ TEST(LogRecordLine, ControlsAreShownByName) {
     LogRecord record;
     std::string error;
     ASSERT_TRUE(parseLogRecord(recordBytes(u"s", c.message), record, error)) << error;
-    const std::string line = formatLogLine(record);
+    const std::string line = formatLogLine(record, {});
     EXPECT_EQ(line.substr(line.find(" message=") + 9), c.shown);
+  }
+}
+
+TEST(LogRecordLine, ShowsTheSendersProcessAsTheSystemToldItAndTheClaimedOneWhenItDiffers) {
+  LogRecord record;
+  std::string error;
+  ASSERT_TRUE(parseLogRecord(recordBytes(u"s", u"m"), record, error)) << error;  // claims 2
+  const struct {
+    pipeserver::PeerIdentity sender;
+    const char* shown;
+  } kCases[] = {
+      {{true, 2, false, 0}, " process=2 thread=3 "},
+      {{true, 77, false, 0}, " process=77 claimed=2 thread=3 "},
+      {{false, 0, false, 0}, " process=? claimed=2 thread=3 "},
+      {{true, 2, true, 1000}, " process=2 user=1000 thread=3 "},
+      {{true, 4000000000u, true, 0}, " process=4000000000 claimed=2 user=0 thread=3 "},
+  };
+  for (const auto& c : kCases) {
+    const std::string line = formatLogLine(record, c.sender);
+    EXPECT_NE(line.find(c.shown), std::string::npos) << line;
   }
 }
 

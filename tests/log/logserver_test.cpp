@@ -4,6 +4,7 @@
 #include <map>
 
 #include "logserver_fixture.h"
+#include "platform/process.h"
 
 namespace nox {
 namespace {
@@ -50,20 +51,44 @@ TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
   EXPECT_EQ(countOf(output(), "malformed"), 0u) << output();
 }
 
+// The line without its " user=N" (POSIX), which the test cannot know.
+std::string withoutUser(const std::string& line) {
+  const std::size_t at = line.find(" user=");
+  if (at == std::string::npos) {
+    return line;
+  }
+  std::size_t end = at + 6;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') {
+    ++end;
+  }
+  return line.substr(0, at) + line.substr(end);
+}
+
 TEST_F(LogServer, PrintsOneReadableLinePerRecord) {
+  const unsigned self = platform::processId();
   EXPECT_TRUE(sendLogWrite(0, 4000000000u, 7, -1, ".\\src", -2, "tab\there\r\nnext"));
-  EXPECT_TRUE(sendLogWrite(-1, 1, 2, 3, "s", 4, "before 1970"));
-  EXPECT_TRUE(sendLogWrite(-2147483647 - 1, 1, 2, 3, "s", 4, "earliest"));
-  EXPECT_TRUE(sendLogWrite(1798761600, 1, 2, 3, "s", 4, "2027"));
+  EXPECT_TRUE(sendLogWrite(-1, self, 2, 3, "s", 4, "before 1970"));
+  EXPECT_TRUE(sendLogWrite(-2147483647 - 1, self, 2, 3, "s", 4, "earliest"));
+  EXPECT_TRUE(sendLogWrite(1798761600, self, 2, 3, "s", 4, "2027"));
   ASSERT_TRUE(waitFor([&] { return lines().size() >= 4; })) << output();
-  std::vector<std::string> got = lines();
+  std::vector<std::string> got;
+  for (const std::string& line : lines()) {
+#if !defined(_WIN32)
+    EXPECT_NE(line.find(" user="), std::string::npos) << line;
+#endif
+    got.push_back(withoutUser(line));
+  }
   std::sort(got.begin(), got.end());
+  // The process shown is this test's, as the system tells; a claim of
+  // another follows it.
+  const std::string process = " process=" + std::to_string(self);
   const std::vector<std::string> expected = {
-      "1901-12-13 20:45:52Z process=1 thread=2 level=3 source=s line=4 message=earliest",
-      "1969-12-31 23:59:59Z process=1 thread=2 level=3 source=s line=4 message=before 1970",
-      "1970-01-01 00:00:00Z process=4000000000 thread=7 level=-1 source=.\\src line=-2 "
-      "message=tab\\there\\r\\nnext",
-      "2027-01-01 00:00:00Z process=1 thread=2 level=3 source=s line=4 message=2027",
+      "1901-12-13 20:45:52Z" + process + " thread=2 level=3 source=s line=4 message=earliest",
+      "1969-12-31 23:59:59Z" + process + " thread=2 level=3 source=s line=4 message=before 1970",
+      "1970-01-01 00:00:00Z" + process +
+          " claimed=4000000000 thread=7 level=-1 source=.\\src line=-2 "
+          "message=tab\\there\\r\\nnext",
+      "2027-01-01 00:00:00Z" + process + " thread=2 level=3 source=s line=4 message=2027",
   };
   EXPECT_EQ(got, expected);
 }
