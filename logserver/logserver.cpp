@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "line_file.h"
 #include "log_record.h"
 #include "platform/server/connection_pool.h"
 #include "platform/server/pipe_server.h"
@@ -52,14 +53,27 @@ constexpr unsigned kRecordDeadlineMs = 2000;
 // is a lock-free atomic, which a signal handler may touch.
 std::atomic<PipeServer*> runningServer{nullptr};
 static_assert(std::atomic<PipeServer*>::is_always_lock_free, "usable in a signal handler");
-std::mutex outputLock;
-std::FILE* outFile = nullptr;
+// By default lines of up to 8 MiB in all wait while the --out file refuses
+// them.
+constexpr unsigned long kDefaultHoldBytes = 8UL * 1024 * 1024;
+// How often lines that wait for the --out file are tried again.
+constexpr auto kRetryEvery = std::chrono::milliseconds(500);
 
-void report(const std::string& text) {
-  std::lock_guard<std::mutex> hold(outputLock);
+// Guards standard output, standard error and the --out file.
+std::mutex outputLock;
+
+// With outputLock held.
+void writeReport(const std::string& text) {
   std::fprintf(stderr, "logserver: %s\n", text.c_str());
   std::fflush(stderr);
 }
+
+void report(const std::string& text) {
+  std::lock_guard<std::mutex> hold(outputLock);
+  writeReport(text);
+}
+
+nox::logserver::LineFile* outFile = nullptr;
 
 void printLine(const std::string& line) {
   std::lock_guard<std::mutex> hold(outputLock);
@@ -67,9 +81,17 @@ void printLine(const std::string& line) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
   if (outFile) {
-    std::fwrite(line.data(), 1, line.size(), outFile);
-    std::fputc('\n', outFile);
-    std::fflush(outFile);
+    outFile->append(line);
+  }
+}
+
+// Tries the lines that wait for the --out file again now and then, until
+// the server stops.
+void retryOutFile(const PipeServer& server) {
+  while (!server.stopped()) {
+    std::this_thread::sleep_for(kRetryEvery);
+    std::lock_guard<std::mutex> hold(outputLock);
+    outFile->retry();
   }
 }
 
@@ -193,7 +215,7 @@ void installStopHandlers() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: logserver [--out FILE] [--instances N]\n");
+  std::fprintf(stderr, "usage: logserver [--out FILE] [--hold BYTES] [--instances N]\n");
   return 2;
 }
 
@@ -206,10 +228,17 @@ int main(int argc, char** argv) {
 #endif
   std::string outPath;
   unsigned instances = kDefaultInstances;
+  unsigned long long holdBytes = kDefaultHoldBytes;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--out" && i + 1 < argc) {
       outPath = argv[++i];
+    } else if (argument == "--hold" && i + 1 < argc) {
+      const long long bytes = std::strtoll(argv[++i], nullptr, 10);
+      if (bytes < 1) {
+        return usage();
+      }
+      holdBytes = static_cast<unsigned long long>(bytes);
     } else if (argument == "--instances" && i + 1 < argc) {
       const long count = std::strtol(argv[++i], nullptr, 10);
       if (count < 1 || count > static_cast<long>(kMaxInstances)) {
@@ -220,13 +249,14 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  nox::logserver::LineFile lineFile(static_cast<std::size_t>(holdBytes), writeReport);
   if (!outPath.empty()) {
-    outFile = std::fopen(outPath.c_str(), "ab");
-    if (!outFile) {
-      std::fprintf(stderr, "logserver: cannot open %s: %s\n", outPath.c_str(),
-                   std::strerror(errno));
+    std::string error;
+    if (!lineFile.open(outPath, error)) {
+      std::fprintf(stderr, "logserver: %s\n", error.c_str());
       return 1;
     }
+    outFile = &lineFile;
   }
 
   std::string error;
@@ -240,13 +270,25 @@ int main(int argc, char** argv) {
   installStopHandlers();
   report("listening on " + server->location());
 
+  std::thread retrier;
+  if (outFile) {
+    retrier = std::thread(retryOutFile, std::cref(*server));
+  }
   nox::pipeserver::serveConnections(*server, instances, serveClient,
                                     [] { report("waiting for a client failed; trying again"); });
+  if (retrier.joinable()) {
+    retrier.join();
+  }
   runningServer = nullptr;
   server.reset();
-  report("stopped");
-  if (outFile) {
-    std::fclose(outFile);
+  {
+    std::lock_guard<std::mutex> hold(outputLock);
+    if (outFile) {
+      outFile->retry();
+      outFile->reportUnwritten();
+      outFile = nullptr;
+    }
+    writeReport("stopped");
   }
   return 0;
 }

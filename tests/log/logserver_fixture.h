@@ -86,6 +86,10 @@ class LogServer : public ::testing::Test {
   void SetUp() override {
     folder_ = testing::makeTestFolder("logserver");
     ASSERT_FALSE(folder_.empty());
+    prepare();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
     server_ = testing::startProcess(program("logserver"), serverArguments(), outputFile());
     ASSERT_NE(server_.handle, 0u);
     ASSERT_TRUE(waitFor([&] { return output().find("listening on") != std::string::npos; }))
@@ -95,8 +99,12 @@ class LogServer : public ::testing::Test {
     if (server_.handle != 0) {
       testing::stopProcess(server_, 1000);
     }
+    cleanUp();
     testing::removeFolderTree(folder_);
   }
+  // Work in the test's folder before the server starts, and after it ended.
+  virtual void prepare() {}
+  virtual void cleanUp() {}
 
   // The server's command line; by default its lines go to linesFile().
   virtual std::vector<std::string> serverArguments() const {
