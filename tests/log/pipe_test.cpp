@@ -110,6 +110,50 @@ TEST(PipeClient, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
   }
 }
 
+// A one-instance pipe that many other clients take again each time it comes
+// free (each connection is held for a third of the budget): an open that
+// loses the race round after round gives up once its wait is used up, all
+// rounds together. A wait per round would go on until it wins a race, in
+// most attempts far beyond the limit checked here.
+TEST(PipeClient, BusyWaitsOfOneOpenShareOneBudget) {
+  using Clock = std::chrono::steady_clock;
+  constexpr unsigned kBudgetMs = 300;
+  constexpr int kRivals = 30;
+  const std::string name = uniqueName("contested");
+  std::string error;
+  auto server = pipeserver::PipeServer::create(name, 1, error);
+  ASSERT_TRUE(server) << error;
+  const WideString path = pipePath(name);
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    while (auto connection = server->accept()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kBudgetMs / 3));
+    }
+  });
+  std::vector<std::thread> rivals;
+  for (int i = 0; i < kRivals; ++i) {
+    rivals.emplace_back([&] {
+      while (!done) {
+        platform::closePipe(platform::openPipe(path.c_str(), 500));
+      }
+    });
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const Clock::time_point start = Clock::now();
+    platform::closePipe(platform::openPipe(path.c_str(), kBudgetMs));
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    // Generous: three times the budget.
+    EXPECT_LT(spent, 3 * kBudgetMs) << "attempt " << attempt;
+  }
+  done = true;
+  server->stop();
+  holder.join();
+  for (std::thread& rival : rivals) {
+    rival.join();
+  }
+}
+
 TEST(PipeServer, SecondServerOfTheSameNameIsRefused) {
   const std::string name = uniqueName("twice");
   std::string error;
