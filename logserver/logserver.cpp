@@ -2,11 +2,15 @@
 // that programs using nox send over the local pipe "Log_ServerNamePipe" and
 // prints one readable line per record.
 //
-//   logserver [--out FILE] [--instances N]
+//   logserver [--out FILE] [--hold BYTES] [--instances N] [--help]
 //
 // Lines go to standard output and, with --out, are appended to FILE too.
 // Malformed records are reported on standard error and skipped. Ctrl-C or
 // SIGTERM stops the server cleanly.
+//
+// Exit codes (options.h): 0 stopped on request, or --help shown; 1 cannot
+// run (the --out file cannot be opened, another server holds the pipe); 2
+// the command line was not understood.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +26,7 @@
 
 #include "line_file.h"
 #include "log_record.h"
+#include "options.h"
 #include "platform/server/connection_pool.h"
 #include "platform/server/pipe_server.h"
 
@@ -38,10 +43,6 @@ using nox::pipeserver::PipeServer;
 using nox::pipeserver::ReadResult;
 
 constexpr const char* kPipeName = "Log_ServerNamePipe";
-// Clients served at once by default, and at most; beyond that they wait for
-// the pipe. Each takes a thread while it is served.
-constexpr unsigned kDefaultInstances = 256;
-constexpr unsigned kMaxInstances = 1024;
 // A client that sends nothing for this long between records loses its
 // connection, and so does one whose record is not complete this long after
 // its first byte: a client writes a record at once and whole.
@@ -53,9 +54,6 @@ constexpr unsigned kRecordDeadlineMs = 2000;
 // is a lock-free atomic, which a signal handler may touch.
 std::atomic<PipeServer*> runningServer{nullptr};
 static_assert(std::atomic<PipeServer*>::is_always_lock_free, "usable in a signal handler");
-// By default lines of up to 8 MiB in all wait while the --out file refuses
-// them.
-constexpr unsigned long kDefaultHoldBytes = 8UL * 1024 * 1024;
 // How often lines that wait for the --out file are tried again.
 constexpr auto kRetryEvery = std::chrono::milliseconds(500);
 
@@ -214,11 +212,6 @@ void installStopHandlers() {
 #endif
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: logserver [--out FILE] [--hold BYTES] [--instances N]\n");
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,35 +219,24 @@ int main(int argc, char** argv) {
   // The same bytes on both targets: UTF-8 lines ending in LF.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  std::string outPath;
-  unsigned instances = kDefaultInstances;
-  unsigned long long holdBytes = kDefaultHoldBytes;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--out" && i + 1 < argc) {
-      outPath = argv[++i];
-    } else if (argument == "--hold" && i + 1 < argc) {
-      const long long bytes = std::strtoll(argv[++i], nullptr, 10);
-      if (bytes < 1) {
-        return usage();
-      }
-      holdBytes = static_cast<unsigned long long>(bytes);
-    } else if (argument == "--instances" && i + 1 < argc) {
-      const long count = std::strtol(argv[++i], nullptr, 10);
-      if (count < 1 || count > static_cast<long>(kMaxInstances)) {
-        return usage();
-      }
-      instances = static_cast<unsigned>(count);
-    } else {
-      return usage();
-    }
+  nox::logserver::Options options;
+  std::string badUsage;
+  if (!nox::logserver::parseOptions(argc, argv, options, badUsage)) {
+    std::fprintf(stderr, "logserver: %s\n%s", badUsage.c_str(), nox::logserver::usageText());
+    return nox::logserver::kExitBadUsage;
   }
-  nox::logserver::LineFile lineFile(static_cast<std::size_t>(holdBytes), writeReport);
+  if (options.help) {
+    std::fputs(nox::logserver::usageText(), stdout);
+    return nox::logserver::kExitStopped;
+  }
+  const std::string& outPath = options.outPath;
+  const unsigned instances = options.instances;
+  nox::logserver::LineFile lineFile(options.holdBytes, writeReport);
   if (!outPath.empty()) {
     std::string error;
     if (!lineFile.open(outPath, error)) {
       std::fprintf(stderr, "logserver: %s\n", error.c_str());
-      return 1;
+      return nox::logserver::kExitCannotRun;
     }
     outFile = &lineFile;
   }
@@ -264,7 +246,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<PipeServer> server = PipeServer::create(kPipeName, instances + 1, error);
   if (!server) {
     std::fprintf(stderr, "logserver: %s\n", error.c_str());
-    return 1;
+    return nox::logserver::kExitCannotRun;
   }
   runningServer = server.get();
   installStopHandlers();
@@ -290,5 +272,5 @@ int main(int argc, char** argv) {
     }
     writeReport("stopped");
   }
-  return 0;
+  return nox::logserver::kExitStopped;
 }

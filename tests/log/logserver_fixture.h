@@ -81,6 +81,9 @@ inline void sendRaw(const std::string& bytes, std::size_t pieceSize = 1024) {
   platform::closePipe(pipe);
 }
 
+// The path of a program built beside the tests.
+inline std::string programPath(const char* name) { return testing::programFolder() + "\\" + name; }
+
 class LogServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +114,7 @@ class LogServer : public ::testing::Test {
     return {"--out", nativePath(linesFile())};
   }
 
-  static std::string program(const char* name) { return testing::programFolder() + "\\" + name; }
+  static std::string program(const char* name) { return programPath(name); }
   std::string linesFile() const { return folder_ + "\\lines.txt"; }
   std::string outputFile() const { return folder_ + "\\output.txt"; }
   // Standard output and error of the server, together.
