@@ -33,7 +33,7 @@ class HostileClients {
   // feeds the dribbling and endless ones until they are dropped.
   explicit HostileClients(int count) {
     for (int i = 0; i < count; ++i) {
-      PipeHandle pipe = platform::openPipe(logPipePath().c_str(), 2000);
+      PipeHandle pipe = platform::openPipe(logPipePath().c_str(), 500);
       if (pipe && platform::setPipeMessageMode(pipe)) {
         clients_.push_back({pipe, static_cast<Hostility>(i % 3), false, Clock::now()});
       } else {
@@ -115,6 +115,25 @@ TEST_F(LogServer, GoodClientIsServedAtOnceWhileHundredHostileConnectionsAreOpen)
       << output();
   EXPECT_EQ(countOf(output(), "dropped a client that sent nothing"),
             std::size_t{(kHostile + 2) / 3})
+      << output();
+}
+
+class LogServerWithFourInstances : public LogServer {
+ protected:
+  std::vector<std::string> serverArguments() const override {
+    return {"--out", nativePath(linesFile()), "--instances", "4"};
+  }
+};
+
+// At the cap, hostile connections take every place; they are still dropped
+// on their limits, and a good client that waits for the pipe gets in then.
+TEST_F(LogServerWithFourInstances, AtTheCapAGoodClientGetsInOnceTheHostileOnesAreDropped) {
+  HostileClients hostile(8);
+  ASSERT_GE(hostile.opened(), 4u) << output();
+  ASSERT_TRUE(sendLogWrite(1, 1, 2, 6, "s", 1, "good client"));
+  ASSERT_TRUE(waitFor([&] { return lines().size() == 1; }, 15000)) << output();
+  EXPECT_NE(lines()[0].find("message=good client"), std::string::npos) << lines()[0];
+  EXPECT_TRUE(waitFor([&] { return countOf(output(), "dropped a client") >= 4; }, 15000))
       << output();
 }
 
