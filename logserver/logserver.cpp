@@ -12,17 +12,13 @@
 // run (the --out file cannot be opened, another server holds the pipe); 2
 // the command line was not understood.
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "line_file.h"
 #include "log_record.h"
