@@ -4,9 +4,9 @@
 //
 // Windows: named pipe instances (CreateNamedPipeW with PIPE_TYPE_MESSAGE and
 // PIPE_REJECT_REMOTE_CLIENTS, overlapped ConnectNamedPipe and ReadFile so
-// that stop() can end every wait). A new instance is created whenever the
-// listening one is taken, up to the server's limit, and a finished
-// connection's instance listens again. POSIX: one listening AF_UNIX
+// that stop() can end every wait). Whenever the listening instance is taken,
+// the next listens at once: a finished connection's instance, or a new one up
+// to the server's limit. POSIX: one listening AF_UNIX
 // SOCK_SEQPACKET socket at $NOX_PIPE_DIR/NAME (default /run/nox), where the
 // client of platform/pipe.h looks for it; the limit is its backlog.
 //
@@ -72,11 +72,10 @@ class PipeServer {
   // Creates the pipe "\\.\pipe\<name>". `limit` (at least 1) bounds the
   // clients that the server holds: POSIX, those waiting to be accepted (the
   // listen backlog); Windows, the pipe instances, connected or listening (255
-  // or more: no bound). Beyond it a
-  // client's open finds the pipe busy. Fails when another server already
-  // holds the name (POSIX: a live socket answers at the path; a stale socket
-  // file is replaced). On failure returns null and sets `error` to a
-  // readable reason.
+  // or more: no bound). Beyond it a client's open finds the pipe busy. Fails
+  // when another server already holds the name (POSIX: a live socket answers
+  // at the path; a stale socket file is replaced). On failure returns null
+  // and sets `error` to a readable reason.
   static std::unique_ptr<PipeServer> create(const std::string& name, unsigned limit,
                                             std::string& error);
   ~PipeServer();
