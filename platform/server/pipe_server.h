@@ -6,9 +6,9 @@
 // PIPE_REJECT_REMOTE_CLIENTS, overlapped ConnectNamedPipe and ReadFile so
 // that stop() can end every wait). Whenever the listening instance is taken,
 // the next listens at once: a finished connection's instance, or a new one up
-// to the server's limit. POSIX: one listening AF_UNIX
-// SOCK_SEQPACKET socket at $NOX_PIPE_DIR/NAME (default /run/nox), where the
-// client of platform/pipe.h looks for it; the limit is its backlog.
+// to the server's limit. POSIX: one listening AF_UNIX SOCK_SEQPACKET socket
+// at $NOX_PIPE_DIR/NAME (default /run/nox), where the client of
+// platform/pipe.h looks for it; the limit is its backlog.
 //
 // One thread accepts; every accepted connection is an object of its own that
 // one thread at a time reads and that ends when it is destroyed. So a server
