@@ -13,7 +13,7 @@ class CPipeClient {
   // The largest piece written at once, in bytes: the log server reads
   // messages of at most this size.
   static constexpr unsigned kPieceSize = 1024;
-  // How long a busy pipe is waited for, per busy spell.
+  // How long one open waits for a busy pipe, all its busy spells together.
   static constexpr unsigned kBusyWaitMs = 20000;
   // A write that the system refuses for lack of resources is tried again
   // after a short pause, at most this many times in a row.

@@ -51,21 +51,72 @@ bool parseNumber(const std::u16string& text, std::int64_t minimum, std::int64_t 
 
 std::string formatTime(std::int32_t time) { return formatRecordTime(time, ' '); }
 
-// `text` with control characters other than TAB made visible.
+// Reads the code point that starts at `at` in UTF-8 `text` and steps past
+// it; false (stepping one byte) where no well-formed sequence starts.
+bool nextCodePoint(const std::string& text, std::size_t& at, char32_t& point) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  const unsigned length = lead < 0x80   ? 1
+                          : lead < 0xC2 ? 0
+                          : lead < 0xE0 ? 2
+                          : lead < 0xF0 ? 3
+                          : lead < 0xF5 ? 4
+                                        : 0;
+  if (length == 0 || at + length > text.size()) {
+    ++at;
+    return false;
+  }
+  point = length == 1 ? lead : lead & (0x7F >> length);
+  for (unsigned i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) {
+      ++at;
+      return false;
+    }
+    point = (point << 6) | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and points beyond U+10FFFF.
+  static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // index: length
+  if (point < kLeast[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) {
+    ++at;
+    return false;
+  }
+  at += length;
+  return true;
+}
+
+// A code point that some reader takes for a line break or that drives a
+// terminal: the C0 controls (TAB too), DEL, the C1 controls (NEL among
+// them) and the line and paragraph separators.
+bool mustBeEscaped(char32_t point) {
+  return point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029;
+}
+
+// `text` with every such code point, and every byte that is not UTF-8, made
+// visible, so that a record always stays one line for every reader.
 std::string printable(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c == '\n') {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    char32_t point = 0;
+    char escaped[16];
+    if (!nextCodePoint(text, at, point)) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[start]));
+      out += escaped;
+    } else if (!mustBeEscaped(point)) {
+      out.append(text, start, at - start);
+    } else if (point == '\t') {
+      out += "\\t";
+    } else if (point == '\n') {
       out += "\\n";
-    } else if (c == '\r') {
+    } else if (point == '\r') {
       out += "\\r";
-    } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    } else if (point < 0x80) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(point));
       out += escaped;
     } else {
-      out += static_cast<char>(c);
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(point));
+      out += escaped;
     }
   }
   return out;
@@ -137,8 +188,19 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
   return true;
 }
 
-std::string formatLogLine(const LogRecord& record) {
-  return formatTime(record.time) + " process=" + std::to_string(record.processId) +
+std::string formatLogLine(const LogRecord& record, const pipeserver::PeerIdentity& sender) {
+  std::string process;
+  if (!sender.hasProcessId) {
+    process = "? claimed=" + std::to_string(record.processId);
+  } else if (sender.processId != record.processId) {
+    process = std::to_string(sender.processId) + " claimed=" + std::to_string(record.processId);
+  } else {
+    process = std::to_string(sender.processId);
+  }
+  if (sender.hasUserId) {
+    process += " user=" + std::to_string(sender.userId);
+  }
+  return formatTime(record.time) + " process=" + process +
          " thread=" + std::to_string(record.threadId) + " level=" + std::to_string(record.level) +
          " source=" + printable(record.source) + " line=" + std::to_string(record.line) +
          " message=" + printable(record.message);

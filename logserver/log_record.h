@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/server/pipe_server.h"
+
 namespace nox::logserver {
 
 // The most bytes one record may take, its terminator not counted.
@@ -30,10 +32,16 @@ struct LogRecord {
 bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& error);
 
 // The record as one readable line (no line break at its end):
-//   2026-12-22 16:58:41Z process=1234 thread=5678 level=6 source=.\x line=12 message=...
-// Control characters other than TAB in the source and message are shown as
-// \n, \r or \xHH, so that a record always stays one line.
-std::string formatLogLine(const LogRecord& record);
+//   2026-12-22 16:58:41Z process=1234 user=1000 thread=5678 level=6 source=.\x line=12 message=...
+// The process is the sender's as the system knows it (`sender`); the one
+// that the record claims follows as claimed=N when it differs, and stands
+// after "process=? claimed=" when the system did not tell. The user is shown
+// when the system told it (POSIX).
+// In the source and message every C0 control (TAB too), DEL, C1 control
+// (U+0080-U+009F), U+2028 and U+2029 is shown escaped: \t, \n, \r, \xHH or
+// \uHHHH. So a record is always one line, for every reader's idea of a line
+// break.
+std::string formatLogLine(const LogRecord& record, const pipeserver::PeerIdentity& sender);
 
 }  // namespace nox::logserver
 

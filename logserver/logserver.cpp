@@ -2,28 +2,32 @@
 // that programs using nox send over the local pipe "Log_ServerNamePipe" and
 // prints one readable line per record.
 //
-//   logserver [--out FILE] [--instances N] [output options]
+//   logserver [--out FILE] [--hold BYTES] [--instances N] [output options]
+//             [--help] [--version]
 //
 // Lines go to standard output and, with --out, are appended to FILE too;
 // the output options (record_outputs.h) choose their format, filter records
 // by level and forward them to syslog collectors.
 // Malformed records are reported on standard error and skipped. Ctrl-C or
 // SIGTERM stops the server cleanly.
+//
+// Exit codes (options.h): 0 stopped on request, or --help shown; 1 cannot
+// run (the --out file cannot be opened, another server holds the pipe); 2
+// the command line was not understood.
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "line_file.h"
 #include "log_record.h"
 #include "nox_version.h"
+#include "options.h"
+#include "platform/server/connection_pool.h"
 #include "platform/server/pipe_server.h"
 #include "record_outputs.h"
 
@@ -35,29 +39,42 @@
 
 namespace {
 
+using nox::pipeserver::PipeConnection;
 using nox::pipeserver::PipeServer;
 using nox::pipeserver::ReadResult;
 
 constexpr const char* kPipeName = "Log_ServerNamePipe";
-constexpr unsigned kDefaultInstances = 8;
-// A client that sends nothing for this long loses its connection, so that a
-// stuck client cannot hold an instance forever.
-constexpr unsigned kIdleTimeoutMs = 10000;
+// A client that sends nothing for this long between records loses its
+// connection, and so does one whose record is not complete this long after
+// its first byte: a client writes a record at once and whole.
+constexpr unsigned kIdleLimitMs = 2000;
+constexpr unsigned kRecordDeadlineMs = 2000;
 
 // The server that a stop request ends. The signal handler (POSIX) or the
 // console handler's own thread (Windows) reads it while main sets it, so it
 // is a lock-free atomic, which a signal handler may touch.
 std::atomic<PipeServer*> runningServer{nullptr};
 static_assert(std::atomic<PipeServer*>::is_always_lock_free, "usable in a signal handler");
-std::mutex outputLock;
-std::FILE* outFile = nullptr;
-std::unique_ptr<nox::logserver::RecordOutputs> outputs;
+// How often lines that wait for the --out file are tried again.
+constexpr auto kRetryEvery = std::chrono::milliseconds(500);
 
-void report(const std::string& text) {
-  std::lock_guard<std::mutex> hold(outputLock);
+// Guards standard output, standard error and the --out file.
+std::mutex outputLock;
+
+// With outputLock held.
+void writeReport(const std::string& text) {
   std::fprintf(stderr, "logserver: %s\n", text.c_str());
   std::fflush(stderr);
 }
+
+void report(const std::string& text) {
+  std::lock_guard<std::mutex> hold(outputLock);
+  writeReport(text);
+}
+
+nox::logserver::LineFile* outFile = nullptr;
+// Format, level filter and syslog forwarding; set up before the pipe opens.
+std::unique_ptr<nox::logserver::RecordOutputs> outputs;
 
 void printLine(const std::string& line) {
   std::lock_guard<std::mutex> hold(outputLock);
@@ -65,18 +82,26 @@ void printLine(const std::string& line) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
   if (outFile) {
-    std::fwrite(line.data(), 1, line.size(), outFile);
-    std::fputc('\n', outFile);
-    std::fflush(outFile);
+    outFile->append(line);
   }
 }
 
-void handleRecord(const std::string& bytes) {
+// Tries the lines that wait for the --out file again now and then, until
+// the server stops.
+void retryOutFile(const PipeServer& server) {
+  while (!server.stopped()) {
+    std::this_thread::sleep_for(kRetryEvery);
+    std::lock_guard<std::mutex> hold(outputLock);
+    outFile->retry();
+  }
+}
+
+void handleRecord(const std::string& bytes, const nox::pipeserver::PeerIdentity& sender) {
   nox::logserver::LogRecord record;
   std::string error;
   if (nox::logserver::parseLogRecord(bytes, record, error)) {
     std::string line;
-    if (outputs->deliver(record, nox::logserver::RecordOrigin{}, line)) {
+    if (outputs->deliver(record, sender, line)) {
       printLine(line);
     }
   } else {
@@ -86,15 +111,38 @@ void handleRecord(const std::string& bytes) {
 
 // Serves one client: its bytes are split into records at each zero UTF-16
 // unit (the client's pieces need not end on a record or even a unit
-// boundary).
-void serveClient(PipeServer& server, unsigned instance) {
+// boundary). A client is dropped when it sends nothing for kIdleLimitMs
+// between records, or leaves a record incomplete kRecordDeadlineMs after its
+// first byte, so that silent and dribbling clients hold nothing for long.
+void serveClient(PipeConnection& connection) {
+  using Clock = std::chrono::steady_clock;
   std::string pending;
-  std::size_t scanned = 0;  // even offset up to which `pending` holds no terminator
+  std::size_t scanned = 0;        // even offset up to which `pending` holds no terminator
+  Clock::time_point recordStart;  // when the first byte of `pending` came
   for (;;) {
+    unsigned timeoutMs = kIdleLimitMs;
+    if (!pending.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          recordStart + std::chrono::milliseconds(kRecordDeadlineMs) - Clock::now());
+      if (left.count() <= 0) {
+        report("dropped a client: a record not complete " + std::to_string(kRecordDeadlineMs) +
+               " ms after its first byte (" + std::to_string(pending.size()) + " bytes)");
+        return;
+      }
+      timeoutMs = static_cast<unsigned>(left.count());
+    }
+    const bool wasEmpty = pending.empty();
     const ReadResult result =
-        server.readMessage(instance, pending, nox::logserver::kMaxRecordBytes + 2, kIdleTimeoutMs);
+        connection.readMessage(pending, nox::logserver::kMaxRecordBytes + 2, timeoutMs);
     if (result == ReadResult::stopped) {
       return;
+    }
+    if (result == ReadResult::timedOut) {
+      if (pending.empty()) {
+        report("dropped a client that sent nothing for " + std::to_string(kIdleLimitMs) + " ms");
+        return;
+      }
+      continue;  // an incomplete record is reported above, on its deadline
     }
     if (result == ReadResult::tooLarge) {
       report("skipped a malformed record: more than 1 MiB");
@@ -109,6 +157,10 @@ void serveClient(PipeServer& server, unsigned instance) {
         report("a connection failed");
       }
       return;
+    }
+    const Clock::time_point arrived = Clock::now();
+    if (wasEmpty) {
+      recordStart = arrived;
     }
     for (;;) {
       std::size_t end = std::string::npos;
@@ -125,29 +177,16 @@ void serveClient(PipeServer& server, unsigned instance) {
       if (end > nox::logserver::kMaxRecordBytes) {
         report("skipped a malformed record: more than 1 MiB");
       } else {
-        handleRecord(pending.substr(0, end));
+        handleRecord(pending.substr(0, end), connection.peer());
       }
       pending.erase(0, end + 2);
       scanned = 0;
+      recordStart = arrived;  // what is left began with this message
     }
     if (pending.size() > nox::logserver::kMaxRecordBytes) {
       report("skipped a malformed record: more than 1 MiB");
       return;
     }
-  }
-}
-
-void serveInstance(PipeServer& server, unsigned instance) {
-  while (!server.stopped()) {
-    if (server.accept(instance)) {
-      serveClient(server, instance);
-    } else if (!server.stopped()) {
-      // A failed wait (out of handles, say) must not end this instance for
-      // good: reset it and try again shortly.
-      report("waiting for a client failed; trying again");
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    server.disconnect(instance);
   }
 }
 
@@ -179,12 +218,6 @@ void installStopHandlers() {
 #endif
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: logserver [--out FILE] [--instances N]\n%s",
-               nox::logserver::kOutputOptionsUsage);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,74 +225,72 @@ int main(int argc, char** argv) {
   // The same bytes on both targets: UTF-8 lines ending in LF.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  std::string outPath;
-  unsigned instances = kDefaultInstances;
-  nox::logserver::OutputOptions outputOptions;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--version") {
-      std::printf("logserver %s\n", NOX_VERSION_STRING);
-      return 0;
-    }
-    if (argument == "--out" && i + 1 < argc) {
-      outPath = argv[++i];
-    } else if (argument == "--instances" && i + 1 < argc) {
-      const long count = std::strtol(argv[++i], nullptr, 10);
-      if (count < 1 || count > 64) {
-        return usage();
-      }
-      instances = static_cast<unsigned>(count);
-    } else if (nox::logserver::isOutputOption(argument) && i + 1 < argc) {
-      std::string error;
-      if (!nox::logserver::setOutputOption(outputOptions, argument, argv[++i], error)) {
-        std::fprintf(stderr, "logserver: %s\n", error.c_str());
-        return usage();
-      }
-    } else {
-      return usage();
-    }
+  nox::logserver::Options options;
+  std::string badUsage;
+  if (!nox::logserver::parseOptions(argc, argv, options, badUsage)) {
+    std::fprintf(stderr, "logserver: %s\n%s", badUsage.c_str(), nox::logserver::usageText().c_str());
+    return nox::logserver::kExitBadUsage;
+  }
+  if (options.help) {
+    std::fputs(nox::logserver::usageText().c_str(), stdout);
+    return nox::logserver::kExitStopped;
+  }
+  if (options.version) {
+    std::printf("logserver %s\n", NOX_VERSION_STRING);
+    return nox::logserver::kExitStopped;
   }
   {
     std::string error;
-    outputs = nox::logserver::RecordOutputs::create(outputOptions, report, error);
+    outputs = nox::logserver::RecordOutputs::create(options.outputs, report, error);
     if (!outputs) {
-      std::fprintf(stderr, "logserver: %s\n", error.c_str());
-      return usage();
+      std::fprintf(stderr, "logserver: %s\n%s", error.c_str(), nox::logserver::usageText().c_str());
+      return nox::logserver::kExitBadUsage;
     }
   }
+  const std::string& outPath = options.outPath;
+  const unsigned instances = options.instances;
+  nox::logserver::LineFile lineFile(options.holdBytes, writeReport);
   if (!outPath.empty()) {
-    outFile = std::fopen(outPath.c_str(), "ab");
-    if (!outFile) {
-      std::fprintf(stderr, "logserver: cannot open %s: %s\n", outPath.c_str(),
-                   std::strerror(errno));
-      return 1;
+    std::string error;
+    if (!lineFile.open(outPath, error)) {
+      std::fprintf(stderr, "logserver: %s\n", error.c_str());
+      return nox::logserver::kExitCannotRun;
     }
+    outFile = &lineFile;
   }
 
   std::string error;
-  std::unique_ptr<PipeServer> server = PipeServer::create(kPipeName, instances, error);
+  // One instance more than served, so that a client can always connect.
+  std::unique_ptr<PipeServer> server = PipeServer::create(kPipeName, instances + 1, error);
   if (!server) {
     std::fprintf(stderr, "logserver: %s\n", error.c_str());
-    return 1;
+    return nox::logserver::kExitCannotRun;
   }
   runningServer = server.get();
   installStopHandlers();
   report("listening on " + server->location());
 
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < server->instances(); ++i) {
-    workers.emplace_back(serveInstance, std::ref(*server), i);
+  std::thread retrier;
+  if (outFile) {
+    retrier = std::thread(retryOutFile, std::cref(*server));
   }
-  for (std::thread& worker : workers) {
-    worker.join();
+  nox::pipeserver::serveConnections(*server, instances, serveClient,
+                                    [] { report("waiting for a client failed; trying again"); });
+  if (retrier.joinable()) {
+    retrier.join();
   }
   runningServer = nullptr;
   server.reset();
   // Collectors get a moment to take what is still queued for them.
   outputs->stop(2000);
-  report("stopped");
-  if (outFile) {
-    std::fclose(outFile);
+  {
+    std::lock_guard<std::mutex> hold(outputLock);
+    if (outFile) {
+      outFile->retry();
+      outFile->reportUnwritten();
+      outFile = nullptr;
+    }
+    writeReport("stopped");
   }
-  return 0;
+  return nox::logserver::kExitStopped;
 }

@@ -17,8 +17,8 @@ std::string formatJsonLine(const LogRecord& record, const RecordOrigin& origin,
   if (shownProcessId(record, origin) != record.processId) {
     line["claimed_pid"] = record.processId;
   }
-  if (origin.userId) {
-    line["uid"] = *origin.userId;
+  if (origin.hasUserId) {
+    line["uid"] = origin.userId;
   }
   line["thread"] = record.threadId;
   line["level"] = record.level;

@@ -1,26 +1,21 @@
-// record_origin.h - what the log server knows of a record's sender beside
-// what the record itself claims.
+// record_origin.h - which process id the outputs show for a record: the one
+// the system reports for the sender's connection where it can tell, else the
+// one the record claims.
 #ifndef NOX_LOGSERVER_RECORD_ORIGIN_H
 #define NOX_LOGSERVER_RECORD_ORIGIN_H
 
 #include <cstdint>
-#include <optional>
 
 #include "log_record.h"
+#include "platform/server/pipe_server.h"
 
 namespace nox::logserver {
 
-// The sender's identity as the system reports it for the connection, where
-// the system can tell.
-struct RecordOrigin {
-  std::optional<std::uint32_t> processId;  // verified process id
-  std::optional<std::uint32_t> userId;     // POSIX only
-};
+// The sender as the system knows it (process id; user id on POSIX).
+using RecordOrigin = pipeserver::PeerIdentity;
 
-// The process id that outputs show: the verified one where known, else the
-// one the record claims.
 inline std::uint32_t shownProcessId(const LogRecord& record, const RecordOrigin& origin) {
-  return origin.processId.value_or(record.processId);
+  return origin.hasProcessId ? origin.processId : record.processId;
 }
 
 }  // namespace nox::logserver

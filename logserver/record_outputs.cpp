@@ -128,7 +128,7 @@ bool RecordOutputs::deliver(const LogRecord& record, const RecordOrigin& origin,
       }
     }
     line = options_.format == LineFormat::json ? formatJsonLine(record, origin, header_.hostName)
-                                               : formatLogLine(record);
+                                               : formatLogLine(record, origin);
     return true;
   } catch (const std::bad_alloc&) {
     // A record too large for the memory left is lost, not the server.

@@ -34,12 +34,12 @@ extern const WideChar kPipePathPrefix[];
 
 // Opens the existing pipe at `path` for writing. While every instance of the
 // pipe is busy (Windows: ERROR_PIPE_BUSY; POSIX: the socket's backlog is
-// full), waits up to `busyWaitMs` milliseconds for one to come free and tries
-// again; each busy spell gets its own wait. The connection identifies the
-// caller to the server but does not let it act as the caller (Windows:
-// SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION). A pipe that does not
-// exist (no server running) fails at once. Returns the handle, or null on
-// failure; a returned handle goes back through closePipe.
+// full), waits for one to come free and tries again, up to `busyWaitMs`
+// milliseconds in all for the whole open, however often the pipe is busy.
+// The connection identifies the caller to the server but does not let it act
+// as the caller (Windows: SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION). A
+// pipe that does not exist (no server running) fails at once. Returns the
+// handle, or null on failure; a returned handle goes back through closePipe.
 PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs);
 
 // Puts an open connection in message read mode (PIPE_READMODE_MESSAGE; the

@@ -11,10 +11,10 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/posix/pipe_folder.h"
+#include "platform/posix/socket_address.h"
 #include "platform/utf16_to_utf8.h"
 
 namespace nox::platform {
@@ -29,9 +29,9 @@ namespace {
 constexpr long kBusyPollNs = 5L * 1000 * 1000;
 
 // The socket address of the pipe path "\\.\pipe\NAME": <folder>/NAME. False
-// for a path of another form, a name that would leave the folder, or an
-// address that does not fit.
-bool socketAddress(const WideChar* path, sockaddr_un& address) {
+// for a path of another form, or a name that would leave the folder or has
+// no address (socket_address.h).
+bool socketAddress(const WideChar* path, PipeSocketAddress& address) {
   const WideChar* name = path;
   for (const WideChar* p = kPipePathPrefix; *p; ++p, ++name) {
     if (*name != *p) {
@@ -43,20 +43,8 @@ bool socketAddress(const WideChar* path, sockaddr_un& address) {
   if (!appendUtf8(name, std::char_traits<WideChar>::length(name), utf8Name)) {
     return false;
   }
-  if (utf8Name.empty() || utf8Name == "." || utf8Name == ".." ||
-      utf8Name.find('/') != std::string::npos) {
-    return false;
-  }
-  std::string full = pipeFolder();
-  full += '/';
-  full += utf8Name;
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  if (full.size() >= sizeof address.sun_path) {
-    return false;
-  }
-  std::memcpy(address.sun_path, full.c_str(), full.size() + 1);
-  return true;
+  std::string error;
+  return address.make(pipeFolder(), utf8Name, error);
 }
 
 std::int64_t monotonicMs() {
@@ -76,7 +64,7 @@ int toFd(PipeHandle pipe) { return static_cast<int>(reinterpret_cast<std::intptr
 }  // namespace
 
 PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
-  sockaddr_un address{};
+  PipeSocketAddress address;
   if (!path || !socketAddress(path, address)) {
     return nullptr;
   }
@@ -89,7 +77,7 @@ PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
   bool busy = false;
   std::int64_t deadline = 0;
   for (;;) {
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    if (connect(fd, address.address(), address.size()) == 0) {
       break;
     }
     if (errno == EINTR) {

@@ -4,17 +4,21 @@
 //
 // Windows: named pipe instances (CreateNamedPipeW with PIPE_TYPE_MESSAGE and
 // PIPE_REJECT_REMOTE_CLIENTS, overlapped ConnectNamedPipe and ReadFile so
-// that stop() can end every wait). POSIX: one listening AF_UNIX
-// SOCK_SEQPACKET socket at $NOX_PIPE_DIR/NAME (default /run/nox),
-// where the client of platform/pipe.h looks for it.
+// that stop() can end every wait). Whenever the listening instance is taken,
+// the next listens at once: a finished connection's instance, or a new one up
+// to the server's limit. POSIX: one listening AF_UNIX SOCK_SEQPACKET socket
+// at $NOX_PIPE_DIR/NAME (default /run/nox), where the client of
+// platform/pipe.h looks for it; the limit is its backlog.
 //
-// The server has a fixed number of instances, numbered from 0. Each instance
-// serves one client at a time and is meant to be driven by one thread:
-// accept, readMessage until the client is done, disconnect, and again.
+// One thread accepts; every accepted connection is an object of its own that
+// one thread at a time reads and that ends when it is destroyed. So a server
+// serves as many clients at once as its owner has threads for them, and a
+// slow client holds up no other.
 #ifndef NOX_PLATFORM_SERVER_PIPE_SERVER_H
 #define NOX_PLATFORM_SERVER_PIPE_SERVER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,37 +33,62 @@ enum class ReadResult {
   failed     // the connection is unusable
 };
 
+// Who the client is, as the system knows it (not as the client says).
+struct PeerIdentity {
+  bool hasProcessId = false;
+  std::uint32_t processId = 0;
+  bool hasUserId = false;  // POSIX only
+  std::uint32_t userId = 0;
+};
+
+class PipeServer;
+
+// One client's connection. Ends the connection when destroyed; it must not
+// outlive its server.
+class PipeConnection {
+ public:
+  ~PipeConnection();
+  PipeConnection(const PipeConnection&) = delete;
+  PipeConnection& operator=(const PipeConnection&) = delete;
+
+  // Reads the next whole message and appends its bytes to `out`. A message
+  // longer than `maxBytes` is read to its end and dropped (tooLarge). Waits
+  // at most `timeoutMs` milliseconds for the message.
+  ReadResult readMessage(std::string& out, std::size_t maxBytes, unsigned timeoutMs);
+
+  // The client's process (and on POSIX user), taken from the system when
+  // the connection was accepted.
+  const PeerIdentity& peer() const;
+
+  struct Impl;
+  explicit PipeConnection(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 class PipeServer {
  public:
-  // Creates the pipe "\\.\pipe\<name>" with `instances` instances (at least
-  // 1). Fails when another server already holds the name (POSIX: a live
-  // socket answers at the path; a stale socket file is replaced). On failure
-  // returns null and sets `error` to a readable reason.
-  static std::unique_ptr<PipeServer> create(const std::string& name, unsigned instances,
+  // Creates the pipe "\\.\pipe\<name>". `limit` (at least 1) bounds the
+  // clients that the server holds: POSIX, those waiting to be accepted (the
+  // listen backlog); Windows, the pipe instances, connected or listening (255
+  // or more: no bound). Beyond it a client's open finds the pipe busy. Fails
+  // when another server already holds the name (POSIX: a live socket answers
+  // at the path; a stale socket file is replaced). On failure returns null
+  // and sets `error` to a readable reason.
+  static std::unique_ptr<PipeServer> create(const std::string& name, unsigned limit,
                                             std::string& error);
   ~PipeServer();
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;
 
-  unsigned instances() const;
   // Where the pipe lives, for messages: the pipe path or the socket path.
   const std::string& location() const;
 
-  // Waits until a client connects to instance `index`. False when the server
-  // is stopped or the wait failed (then see stopped(); after a failure the
-  // instance can be disconnected and tried again).
-  bool accept(unsigned index);
-
-  // Reads the next whole message of instance `index`'s client and appends its
-  // bytes to `out`. A message longer than `maxBytes` is read to its end and
-  // dropped (tooLarge). Waits at most `timeoutMs` milliseconds for a message
-  // to arrive.
-  ReadResult readMessage(unsigned index, std::string& out, std::size_t maxBytes,
-                         unsigned timeoutMs);
-
-  // Ends the connection of instance `index`'s client, so that the instance can
-  // accept the next one.
-  void disconnect(unsigned index);
+  // Waits until a client connects and returns its connection. Null when the
+  // server is stopped or the wait failed (then see stopped(); after a
+  // failure accept can be called again). One thread at a time.
+  std::unique_ptr<PipeConnection> accept();
 
   // Ends every wait in accept and readMessage, now and later. Safe to call
   // from any thread, and on POSIX from a signal handler.

@@ -11,6 +11,10 @@ const WideChar kPipePathPrefix[] = L"\\\\.\\pipe\\";
 namespace backend {
 
 PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
+  // The busy waits of one open share the one budget: a pipe that another
+  // client takes again each time an instance comes free must not hold the
+  // caller for a full wait per round.
+  const DWORD start = GetTickCount();
   for (;;) {
     // Identification level only: a process that took the pipe's name must
     // not be able to impersonate the caller's account.
@@ -22,7 +26,10 @@ PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
     if (GetLastError() != ERROR_PIPE_BUSY) {
       return nullptr;
     }
-    if (!WaitNamedPipeW(path, busyWaitMs)) {
+    // What is left is at least 1 ms: WaitNamedPipeW takes 0 for the pipe's
+    // default time-out, not for no wait.
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= busyWaitMs || !WaitNamedPipeW(path, busyWaitMs - spent)) {
       return nullptr;
     }
   }

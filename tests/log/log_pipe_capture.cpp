@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "platform/server/connection_pool.h"
+
 namespace nox::testing {
 
 namespace {
@@ -23,37 +25,35 @@ LogPipeCapture::LogPipeCapture(const std::string& name, unsigned instances) {
   if (!server_) {
     return;
   }
-  for (unsigned i = 0; i < server_->instances(); ++i) {
-    workers_.emplace_back([this, i] { serve(i); });
-  }
+  acceptor_ = std::thread([this, instances] {
+    pipeserver::serveConnections(
+        *server_, instances, [this](pipeserver::PipeConnection& connection) { serve(connection); },
+        [] {});
+  });
 }
 
 LogPipeCapture::~LogPipeCapture() {
   if (server_) {
     server_->stop();
   }
-  for (std::thread& worker : workers_) {
-    worker.join();
+  if (acceptor_.joinable()) {
+    acceptor_.join();
   }
 }
 
-void LogPipeCapture::serve(unsigned instance) {
-  while (server_->accept(instance)) {
-    CapturedConnection connection;
-    for (;;) {
-      std::string message;
-      const pipeserver::ReadResult result =
-          server_->readMessage(instance, message, kMaxMessage, kIdleMs);
-      if (result != pipeserver::ReadResult::message) {
-        break;
-      }
-      connection.messages.push_back(message);
+void LogPipeCapture::serve(pipeserver::PipeConnection& client) {
+  CapturedConnection connection;
+  connection.peer = client.peer();
+  for (;;) {
+    std::string message;
+    if (client.readMessage(message, kMaxMessage, kIdleMs) != pipeserver::ReadResult::message) {
+      break;
     }
-    server_->disconnect(instance);
-    std::lock_guard<std::mutex> hold(lock_);
-    connections_.push_back(std::move(connection));
-    ended_.notify_all();
+    connection.messages.push_back(message);
   }
+  std::lock_guard<std::mutex> hold(lock_);
+  connections_.push_back(std::move(connection));
+  ended_.notify_all();
 }
 
 std::vector<CapturedConnection> LogPipeCapture::waitForConnections(std::size_t count,

@@ -18,12 +18,14 @@ namespace nox::testing {
 // One client connection as the server saw it: its messages in order.
 struct CapturedConnection {
   std::vector<std::string> messages;
+  pipeserver::PeerIdentity peer;  // as the server took it from the system
   // All bytes of the connection, messages joined.
   std::string bytes() const;
 };
 
 class LogPipeCapture {
  public:
+  // Serves up to `instances` clients at once.
   explicit LogPipeCapture(const std::string& name = "Log_ServerNamePipe", unsigned instances = 4);
   ~LogPipeCapture();
   LogPipeCapture(const LogPipeCapture&) = delete;
@@ -41,11 +43,11 @@ class LogPipeCapture {
   std::vector<CapturedConnection> connections();
 
  private:
-  void serve(unsigned instance);
+  void serve(pipeserver::PipeConnection& client);
 
   std::string error_;
   std::unique_ptr<pipeserver::PipeServer> server_;
-  std::vector<std::thread> workers_;
+  std::thread acceptor_;
   std::mutex lock_;
   std::condition_variable ended_;
   std::vector<CapturedConnection> connections_;

@@ -1,129 +1,16 @@
 // The log server as a program: records from several client processes at
 // once, the readable line of a record, and malformed records that are
 // reported and skipped while the server goes on serving.
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <map>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "log/logcl_Command.h"
-#include "log_pipe_capture.h"
-#include "platform/pipe.h"
-#include "testing/test_platform.h"
+#include "logserver_fixture.h"
+#include "platform/process.h"
 
 namespace nox {
 namespace {
 
 using testing::ChildProcess;
 using testing::utf16Bytes;
-
-#if defined(_WIN32)
-const char kSenderName[] = "log_send.exe";
-#else
-const char kSenderName[] = "log_send";
-#endif
-
-// A path of the library's form as the system's own calls take it.
-std::string nativePath(std::string path) {
-#if !defined(_WIN32)
-  for (char& c : path) {
-    if (c == '\\') {
-      c = '/';
-    }
-  }
-#endif
-  return path;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
-  if (!line.empty()) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::size_t countOf(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
-// Writes `bytes` to the log server's pipe as a raw client would, in pieces
-// of `pieceSize` bytes, and closes. Failed writes are not an error here (the
-// server may drop a connection it finds malformed).
-void sendRaw(const std::string& bytes, std::size_t pieceSize = 1024) {
-  platform::PipeHandle pipe = platform::openPipe(
-      (std::basic_string<WideChar>(platform::kPipePathPrefix) + kLogServerPipeName).c_str(), 20000);
-  ASSERT_NE(pipe, nullptr);
-  ASSERT_TRUE(platform::setPipeMessageMode(pipe));
-  for (std::size_t at = 0; at < bytes.size(); at += pieceSize) {
-    const std::size_t size = std::min(pieceSize, bytes.size() - at);
-    unsigned written = 0;
-    if (platform::writePipe(pipe, bytes.data() + at, static_cast<unsigned>(size), written) !=
-        platform::PipeWriteStatus::ok) {
-      break;
-    }
-  }
-  platform::closePipe(pipe);
-}
-
-class LogServer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = testing::makeTestFolder("logserver");
-    ASSERT_FALSE(folder_.empty());
-    server_ = testing::startProcess(program("logserver"), {"--out", nativePath(linesFile())},
-                                    outputFile());
-    ASSERT_NE(server_.handle, 0u);
-    ASSERT_TRUE(waitFor([&] { return output().find("listening on") != std::string::npos; }))
-        << output();
-  }
-  void TearDown() override {
-    if (server_.handle != 0) {
-      testing::stopProcess(server_, 1000);
-    }
-    testing::removeFolderTree(folder_);
-  }
-
-  static std::string program(const char* name) { return testing::programFolder() + "\\" + name; }
-  std::string linesFile() const { return folder_ + "\\lines.txt"; }
-  std::string outputFile() const { return folder_ + "\\output.txt"; }
-  // Standard output and error of the server, together.
-  std::string output() const { return testing::readFileBytes(outputFile()); }
-  std::vector<std::string> lines() const { return splitLines(testing::readFileBytes(linesFile())); }
-
-  template <typename Ready>
-  static bool waitFor(Ready ready, int timeoutMs = 30000) {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-      if (ready()) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ready();
-  }
-
-  // Ends the server with its stop request; the exit code.
-  int stopServer() { return testing::stopProcess(server_, 3000); }
-
-  std::string folder_;
-  ChildProcess server_;
-};
 
 TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
   constexpr int kClients = 6;
@@ -164,20 +51,44 @@ TEST_F(LogServer, RecordsFromSeveralClientProcessesAtOnceArriveWhole) {
   EXPECT_EQ(countOf(output(), "malformed"), 0u) << output();
 }
 
+// The line without its " user=N" (POSIX), which the test cannot know.
+std::string withoutUser(const std::string& line) {
+  const std::size_t at = line.find(" user=");
+  if (at == std::string::npos) {
+    return line;
+  }
+  std::size_t end = at + 6;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') {
+    ++end;
+  }
+  return line.substr(0, at) + line.substr(end);
+}
+
 TEST_F(LogServer, PrintsOneReadableLinePerRecord) {
+  const unsigned self = platform::processId();
   EXPECT_TRUE(sendLogWrite(0, 4000000000u, 7, -1, ".\\src", -2, "tab\there\r\nnext"));
-  EXPECT_TRUE(sendLogWrite(-1, 1, 2, 3, "s", 4, "before 1970"));
-  EXPECT_TRUE(sendLogWrite(-2147483647 - 1, 1, 2, 3, "s", 4, "earliest"));
-  EXPECT_TRUE(sendLogWrite(1798761600, 1, 2, 3, "s", 4, "2027"));
+  EXPECT_TRUE(sendLogWrite(-1, self, 2, 3, "s", 4, "before 1970"));
+  EXPECT_TRUE(sendLogWrite(-2147483647 - 1, self, 2, 3, "s", 4, "earliest"));
+  EXPECT_TRUE(sendLogWrite(1798761600, self, 2, 3, "s", 4, "2027"));
   ASSERT_TRUE(waitFor([&] { return lines().size() >= 4; })) << output();
-  std::vector<std::string> got = lines();
+  std::vector<std::string> got;
+  for (const std::string& line : lines()) {
+#if !defined(_WIN32)
+    EXPECT_NE(line.find(" user="), std::string::npos) << line;
+#endif
+    got.push_back(withoutUser(line));
+  }
   std::sort(got.begin(), got.end());
+  // The process shown is this test's, as the system tells; a claim of
+  // another follows it.
+  const std::string process = " process=" + std::to_string(self);
   const std::vector<std::string> expected = {
-      "1901-12-13 20:45:52Z process=1 thread=2 level=3 source=s line=4 message=earliest",
-      "1969-12-31 23:59:59Z process=1 thread=2 level=3 source=s line=4 message=before 1970",
-      "1970-01-01 00:00:00Z process=4000000000 thread=7 level=-1 source=.\\src line=-2 "
-      "message=tab\there\\r\\nnext",
-      "2027-01-01 00:00:00Z process=1 thread=2 level=3 source=s line=4 message=2027",
+      "1901-12-13 20:45:52Z" + process + " thread=2 level=3 source=s line=4 message=earliest",
+      "1969-12-31 23:59:59Z" + process + " thread=2 level=3 source=s line=4 message=before 1970",
+      "1970-01-01 00:00:00Z" + process +
+          " claimed=4000000000 thread=7 level=-1 source=.\\src line=-2 "
+          "message=tab\\there\\r\\nnext",
+      "2027-01-01 00:00:00Z" + process + " thread=2 level=3 source=s line=4 message=2027",
   };
   EXPECT_EQ(got, expected);
 }
@@ -212,10 +123,10 @@ TEST_F(LogServer, MalformedRecordsAreReportedAndSkipped) {
   const std::vector<std::string> printed = lines();
   ASSERT_EQ(printed.size(), std::size(kMalformed) + 1);
   for (int i = 1; i <= good; ++i) {
-    EXPECT_NE(printed[i - 1].find("message=good\tone " + std::to_string(i)), std::string::npos)
+    EXPECT_NE(printed[i - 1].find("message=good\\tone " + std::to_string(i)), std::string::npos)
         << printed[i - 1];
   }
-  EXPECT_NE(printed.back().find("line=4 message=in\tpieces"), std::string::npos);
+  EXPECT_NE(printed.back().find("line=4 message=in\\tpieces"), std::string::npos);
   ASSERT_TRUE(waitFor([&] {
     return countOf(output(), "skipped a malformed record") == std::size(kMalformed);
   })) << output();

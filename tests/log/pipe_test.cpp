@@ -10,6 +10,7 @@
 #include "log_pipe_capture.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
+#include "testing/test_platform.h"
 
 namespace nox {
 namespace {
@@ -100,14 +101,56 @@ TEST(PipeClient, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(opened.load());
   // Serve and end one holder's connection; the waiting open then gets in.
-  ASSERT_TRUE(server->accept(0));
-  server->disconnect(0);
-  ASSERT_TRUE(server->accept(0));
+  ASSERT_TRUE(server->accept());
+  ASSERT_TRUE(server->accept());
   waiter.join();
   EXPECT_TRUE(opened.load());
-  server->disconnect(0);
   for (PipeHandle pipe : holders) {
     platform::closePipe(pipe);
+  }
+}
+
+// A one-instance pipe that many other clients take again each time it comes
+// free (each connection is held for a third of the budget): an open that
+// loses the race round after round gives up once its wait is used up, all
+// rounds together. A wait per round would go on until it wins a race, in
+// most attempts far beyond the limit checked here.
+TEST(PipeClient, BusyWaitsOfOneOpenShareOneBudget) {
+  using Clock = std::chrono::steady_clock;
+  constexpr unsigned kBudgetMs = 300;
+  constexpr int kRivals = 30;
+  const std::string name = uniqueName("contested");
+  std::string error;
+  auto server = pipeserver::PipeServer::create(name, 1, error);
+  ASSERT_TRUE(server) << error;
+  const WideString path = pipePath(name);
+  std::atomic<bool> done{false};
+  std::thread holder([&] {
+    while (auto connection = server->accept()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kBudgetMs / 3));
+    }
+  });
+  std::vector<std::thread> rivals;
+  for (int i = 0; i < kRivals; ++i) {
+    rivals.emplace_back([&] {
+      while (!done) {
+        platform::closePipe(platform::openPipe(path.c_str(), 500));
+      }
+    });
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const Clock::time_point start = Clock::now();
+    platform::closePipe(platform::openPipe(path.c_str(), kBudgetMs));
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    // Generous: three times the budget.
+    EXPECT_LT(spent, 3 * kBudgetMs) << "attempt " << attempt;
+  }
+  done = true;
+  server->stop();
+  holder.join();
+  for (std::thread& rival : rivals) {
+    rival.join();
   }
 }
 
@@ -136,6 +179,81 @@ TEST(PipeServer, SecondServerIsRefusedAtOnceAlsoWhileTheFirstIsBusy) {
   for (PipeHandle pipe : holders) {
     platform::closePipe(pipe);
   }
+}
+
+#if !defined(_WIN32)
+// The pipe folder set to `folder` while it lives.
+class PipeFolderSetting {
+ public:
+  explicit PipeFolderSetting(const std::string& folder)
+      : saved_(testing::getEnvironment("NOX_PIPE_DIR")) {
+    testing::setEnvironment("NOX_PIPE_DIR", folder);
+  }
+  ~PipeFolderSetting() { testing::setEnvironment("NOX_PIPE_DIR", saved_); }
+  PipeFolderSetting(const PipeFolderSetting&) = delete;
+  PipeFolderSetting& operator=(const PipeFolderSetting&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// A socket address holds a path of at most 107 bytes; a pipe folder whose
+// path is longer serves all the same, on both ends.
+TEST(PipeFolder, AFolderTooLongForASocketAddressServesAsAShortOneDoes) {
+  const std::string base = testing::makeTestFolder("pipe-folder");
+  ASSERT_FALSE(base.empty());
+  std::string folder = base;
+  while (folder.size() < 400) {
+    folder += "/a-folder-with-a-long-name";
+  }
+  {
+    PipeFolderSetting setting(folder);
+    const std::string name = uniqueName("deep");
+    testing::LogPipeCapture capture(name, 2);
+    ASSERT_TRUE(capture.ok()) << capture.error();
+    EXPECT_EQ(capture.server().location(), folder + "/" + name);
+
+    PipeHandle pipe = platform::openPipe(pipePath(name).c_str(), 1000);
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_TRUE(platform::setPipeMessageMode(pipe));
+    unsigned written = 0;
+    EXPECT_EQ(platform::writePipe(pipe, "deep", 4, written), PipeWriteStatus::ok);
+    platform::closePipe(pipe);
+    const auto connections = capture.waitForConnections(1, 10000);
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].messages, std::vector<std::string>{"deep"});
+
+    // The live server is found there too.
+    std::string error;
+    EXPECT_FALSE(pipeserver::PipeServer::create(name, 1, error));
+    EXPECT_NE(error.find("another process"), std::string::npos) << error;
+  }
+  testing::removeFolderTree(base);
+}
+
+TEST(PipeFolder, ANameTooLongForAnyAddressIsRefusedByBothEndsWithAReason) {
+  const std::string name(100, 'n');
+  std::string error;
+  EXPECT_FALSE(pipeserver::PipeServer::create(name, 1, error));
+  EXPECT_NE(error.find("too long"), std::string::npos) << error;
+  EXPECT_EQ(platform::openPipe(pipePath(name).c_str(), 100), nullptr);
+}
+#endif
+
+TEST(PipeServer, ReportsTheClientsProcessAsTheSystemKnowsIt) {
+  const std::string name = uniqueName("peer");
+  testing::LogPipeCapture capture(name, 2);
+  ASSERT_TRUE(capture.ok()) << capture.error();
+  PipeHandle pipe = platform::openPipe(pipePath(name).c_str(), 1000);
+  ASSERT_NE(pipe, nullptr);
+  platform::closePipe(pipe);
+  const auto connections = capture.waitForConnections(1, 10000);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_TRUE(connections[0].peer.hasProcessId);
+  EXPECT_EQ(connections[0].peer.processId, platform::processId());
+#if !defined(_WIN32)
+  EXPECT_TRUE(connections[0].peer.hasUserId);
+#endif
 }
 
 }  // namespace

@@ -1,22 +1,22 @@
 // pipe_server.cpp (POSIX) - one listening AF_UNIX SOCK_SEQPACKET socket in
-// the pipe folder; every instance accepts from it. stop() writes to a
+// the pipe folder; each accepted socket is a connection. stop() writes to a
 // self-pipe that every wait polls, which a signal handler may also do.
 #include "platform/server/pipe_server.h"
 
 #include "platform/posix/pipe_folder.h"
+#include "platform/posix/socket_address.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace nox::pipeserver {
@@ -39,170 +39,63 @@ bool makeFolders(const std::string& folder) {
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-}  // namespace
-
-struct PipeServer::Impl {
-  std::string location;
-  int listener = -1;
-  int stopRead = -1;
-  int stopWrite = -1;
-  std::atomic<bool> stopping{false};
-  std::vector<int> clients;
-  bool ownsSocketFile = false;
-
-  ~Impl() {
-    for (int fd : clients) {
-      if (fd >= 0) {
-        close(fd);
-      }
-    }
-    if (listener >= 0) {
-      close(listener);
-    }
-    if (ownsSocketFile) {
-      unlink(location.c_str());
-    }
-    if (stopRead >= 0) {
-      close(stopRead);
-    }
-    if (stopWrite >= 0) {
-      close(stopWrite);
-    }
-  }
-
-  // Waits until `fd` is readable or stop; -1 on timeout, 0 on stop, 1 when
-  // readable.
-  int waitReadable(int fd, int timeoutMs) {
-    for (;;) {
-      if (stopping.load()) {
-        return 0;
-      }
-      pollfd waits[2] = {{fd, POLLIN, 0}, {stopRead, POLLIN, 0}};
-      const int ready = poll(waits, 2, timeoutMs);
-      if (ready < 0 && errno == EINTR) {
-        continue;
-      }
-      if (ready == 0) {
-        return -1;
-      }
-      if (ready < 0 || (waits[1].revents & POLLIN) || stopping.load()) {
-        return 0;
-      }
-      return 1;
-    }
-  }
+// The stop self-pipe: readable once stop() was called.
+struct StopSignal {
+  int read = -1;
+  int write = -1;
+  std::atomic<bool> raised{false};
 };
 
-PipeServer::PipeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PipeServer::~PipeServer() = default;
-
-std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned instances,
-                                               std::string& error) {
-  if (instances == 0) {
-    instances = 1;
-  }
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-    error = "bad pipe name '" + name + "'";
-    return nullptr;
-  }
-  auto impl = std::make_unique<Impl>();
-  const std::string folder = platform::pipeFolder();
-  impl->location = folder + "/" + name;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (impl->location.size() >= sizeof address.sun_path) {
-    error = "socket path too long: " + impl->location;
-    return nullptr;
-  }
-  std::memcpy(address.sun_path, impl->location.c_str(), impl->location.size() + 1);
-  if (!makeFolders(folder)) {
-    error = systemMessage("cannot create the pipe folder " + folder);
-    return nullptr;
-  }
-
-  int stopPipe[2];
-  if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    error = systemMessage("pipe");
-    return nullptr;
-  }
-  impl->stopRead = stopPipe[0];
-  impl->stopWrite = stopPipe[1];
-
-  struct stat existing {};
-  if (lstat(impl->location.c_str(), &existing) == 0) {
-    if (!S_ISSOCK(existing.st_mode)) {
-      error = impl->location + " exists and is not a socket";
-      return nullptr;
-    }
-    // A socket file that answers belongs to a running server, also when its
-    // backlog is full (EAGAIN: the probe does not block to wait for room);
-    // one that refuses is left over from a server that ended without
-    // cleaning up.
-    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const bool live =
-        probe >= 0 && (connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
-                       errno == EAGAIN);
-    if (probe >= 0) {
-      close(probe);
-    }
-    if (live) {
-      error = impl->location + " is already served by another process";
-      return nullptr;
-    }
-    unlink(impl->location.c_str());
-  }
-
-  impl->listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (impl->listener < 0) {
-    error = systemMessage("socket");
-    return nullptr;
-  }
-  if (bind(impl->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    error = systemMessage("bind " + impl->location);
-    return nullptr;
-  }
-  impl->ownsSocketFile = true;
-  if (listen(impl->listener, static_cast<int>(instances)) != 0) {
-    error = systemMessage("listen");
-    return nullptr;
-  }
-  impl->clients.assign(instances, -1);
-  return std::unique_ptr<PipeServer>(new PipeServer(std::move(impl)));
-}
-
-unsigned PipeServer::instances() const { return static_cast<unsigned>(impl_->clients.size()); }
-
-const std::string& PipeServer::location() const { return impl_->location; }
-
-bool PipeServer::accept(unsigned index) {
-  int& client = impl_->clients.at(index);
-  if (client >= 0) {
-    disconnect(index);
-  }
+// Waits until `fd` is readable or stop; -1 on timeout, 0 on stop, 1 when
+// readable. A negative `timeoutMs` waits without limit.
+int waitReadable(const StopSignal& stop, int fd, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (impl_->waitReadable(impl_->listener, -1) != 1) {
-      return false;
+    if (stop.raised.load()) {
+      return 0;
     }
-    // Several instances wait on the one listener; another may have taken
-    // the connection first (EAGAIN).
-    const int fd = accept4(impl_->listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      client = fd;
-      return true;
+    int wait = timeoutMs;
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-      return false;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {stop.read, POLLIN, 0}};
+    const int ready = poll(waits, 2, wait);
+    if (ready < 0 && errno == EINTR) {
+      continue;
     }
+    if (ready == 0) {
+      return -1;
+    }
+    if (ready < 0 || (waits[1].revents & POLLIN) || stop.raised.load()) {
+      return 0;
+    }
+    return 1;
   }
 }
 
-ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t maxBytes,
-                                   unsigned timeoutMs) {
-  const int client = impl_->clients.at(index);
-  if (client < 0) {
-    return ReadResult::failed;
+}  // namespace
+
+struct PipeConnection::Impl {
+  const StopSignal* stop = nullptr;
+  int fd = -1;
+  PeerIdentity peer;
+};
+
+PipeConnection::PipeConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PipeConnection::~PipeConnection() {
+  if (impl_->fd >= 0) {
+    close(impl_->fd);
   }
-  const int waited = impl_->waitReadable(client, static_cast<int>(timeoutMs));
+}
+
+const PeerIdentity& PipeConnection::peer() const { return impl_->peer; }
+
+ReadResult PipeConnection::readMessage(std::string& out, std::size_t maxBytes, unsigned timeoutMs) {
+  const int client = impl_->fd;
+  const int waited = waitReadable(*impl_->stop, client, static_cast<int>(timeoutMs));
   if (waited < 0) {
     return ReadResult::timedOut;
   }
@@ -224,12 +117,12 @@ ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t
     const std::size_t size = static_cast<std::size_t>(length);
     if (size > maxBytes) {
       char discard;
-      recv(client, &discard, 1, MSG_TRUNC);
+      recv(client, &discard, 1, MSG_TRUNC | MSG_DONTWAIT);
       return ReadResult::tooLarge;
     }
     const std::size_t before = out.size();
     out.resize(before + size);
-    const ssize_t got = recv(client, &out[before], size, 0);
+    const ssize_t got = recv(client, &out[before], size, MSG_DONTWAIT);
     if (got < 0) {
       out.resize(before);
       if (errno == EINTR) {
@@ -242,22 +135,136 @@ ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t
   }
 }
 
-void PipeServer::disconnect(unsigned index) {
-  int& client = impl_->clients.at(index);
-  if (client >= 0) {
-    close(client);
-    client = -1;
+struct PipeServer::Impl {
+  platform::PipeSocketAddress address;
+  int listener = -1;
+  StopSignal stop;
+  bool ownsSocketFile = false;
+
+  ~Impl() {
+    if (listener >= 0) {
+      close(listener);
+    }
+    if (ownsSocketFile) {
+      unlink(address.path().c_str());
+    }
+    if (stop.read >= 0) {
+      close(stop.read);
+    }
+    if (stop.write >= 0) {
+      close(stop.write);
+    }
+  }
+};
+
+PipeServer::PipeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PipeServer::~PipeServer() = default;
+
+std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned limit,
+                                               std::string& error) {
+  if (limit == 0) {
+    limit = 1;
+  }
+  auto impl = std::make_unique<Impl>();
+  const std::string folder = platform::pipeFolder();
+  if (!makeFolders(folder)) {
+    error = systemMessage("cannot create the pipe folder " + folder);
+    return nullptr;
+  }
+  if (!impl->address.make(folder, name, error)) {
+    return nullptr;
+  }
+  const std::string& location = impl->address.path();
+
+  int stopPipe[2];
+  if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = systemMessage("pipe");
+    return nullptr;
+  }
+  impl->stop.read = stopPipe[0];
+  impl->stop.write = stopPipe[1];
+
+  struct stat existing {};
+  if (lstat(location.c_str(), &existing) == 0) {
+    if (!S_ISSOCK(existing.st_mode)) {
+      error = location + " exists and is not a socket";
+      return nullptr;
+    }
+    // A socket file that answers belongs to a running server, also when its
+    // backlog is full (EAGAIN: the probe does not block to wait for room);
+    // one that refuses is left over from a server that ended without
+    // cleaning up.
+    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool live =
+        probe >= 0 &&
+        (connect(probe, impl->address.address(), impl->address.size()) == 0 || errno == EAGAIN);
+    if (probe >= 0) {
+      close(probe);
+    }
+    if (live) {
+      error = location + " is already served by another process";
+      return nullptr;
+    }
+    unlink(location.c_str());
+  }
+
+  impl->listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (impl->listener < 0) {
+    error = systemMessage("socket");
+    return nullptr;
+  }
+  if (bind(impl->listener, impl->address.address(), impl->address.size()) != 0) {
+    error = systemMessage("bind " + location);
+    return nullptr;
+  }
+  impl->ownsSocketFile = true;
+  if (listen(impl->listener, static_cast<int>(limit)) != 0) {
+    error = systemMessage("listen");
+    return nullptr;
+  }
+  return std::unique_ptr<PipeServer>(new PipeServer(std::move(impl)));
+}
+
+const std::string& PipeServer::location() const { return impl_->address.path(); }
+
+std::unique_ptr<PipeConnection> PipeServer::accept() {
+  // Made before the client is taken, so that nothing can fail between.
+  auto connection = std::make_unique<PipeConnection::Impl>();
+  connection->stop = &impl_->stop;
+  for (;;) {
+    if (waitReadable(impl_->stop, impl_->listener, -1) != 1) {
+      return nullptr;
+    }
+    const int fd = accept4(impl_->listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      }
+      return nullptr;
+    }
+    connection->fd = fd;
+    // The credentials the kernel recorded when the client connected.
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+        size == sizeof credentials) {
+      connection->peer.hasProcessId = credentials.pid > 0;
+      connection->peer.processId = static_cast<std::uint32_t>(credentials.pid);
+      connection->peer.hasUserId = true;
+      connection->peer.userId = credentials.uid;
+    }
+    return std::unique_ptr<PipeConnection>(new PipeConnection(std::move(connection)));
   }
 }
 
 void PipeServer::stop() {
   // Only async-signal-safe work here.
-  impl_->stopping.store(true);
+  impl_->stop.raised.store(true);
   const char wake = 1;
-  ssize_t ignored = write(impl_->stopWrite, &wake, 1);
+  ssize_t ignored = write(impl_->stop.write, &wake, 1);
   (void)ignored;
 }
 
-bool PipeServer::stopped() const { return impl_->stopping.load(); }
+bool PipeServer::stopped() const { return impl_->stop.raised.load(); }
 
 }  // namespace nox::pipeserver

@@ -1,9 +1,12 @@
 // pipe_server.cpp (Windows) - named pipe instances with overlapped waits, so
-// that stop() ends every pending connect and read at once.
+// that stop() ends every pending connect and read at once. One instance at a
+// time listens; when a client takes it, the next listens at once: one that a
+// finished connection gave back, or a new one up to the server's limit.
 #include "platform/server/pipe_server.h"
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,151 +28,164 @@ std::wstring widen(const std::string& ascii) {
   return wide;
 }
 
+// One pipe instance with the event of its overlapped calls.
+struct Instance {
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  HANDLE event = nullptr;  // manual reset
+  OVERLAPPED overlapped{};
+
+  Instance() = default;
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  ~Instance() { release(); }
+
+  void release() {
+    if (pipe != INVALID_HANDLE_VALUE) {
+      CancelIo(pipe);
+      DisconnectNamedPipe(pipe);
+      CloseHandle(pipe);
+      pipe = INVALID_HANDLE_VALUE;
+    }
+    if (event) {
+      CloseHandle(event);
+      event = nullptr;
+    }
+  }
+
+  void prepare() {
+    ResetEvent(event);
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = event;
+  }
+
+  // Waits for the overlapped call pending here, or for `stopEvent`, or for
+  // `timeoutMs`. On stop or timeout the call is cancelled and awaited.
+  // Returns WAIT_OBJECT_0 when the call completed, WAIT_TIMEOUT, or
+  // WAIT_OBJECT_0 + 1 on stop.
+  DWORD awaitPending(HANDLE stopEvent, DWORD timeoutMs) {
+    HANDLE waits[2] = {event, stopEvent};
+    const DWORD which = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
+    if (which == WAIT_OBJECT_0) {
+      return which;
+    }
+    CancelIo(pipe);
+    DWORD ignored = 0;
+    GetOverlappedResult(pipe, &overlapped, &ignored, TRUE);
+    return which == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_OBJECT_0 + 1;
+  }
+};
+
 }  // namespace
 
 struct PipeServer::Impl {
-  struct Instance {
-    HANDLE pipe = INVALID_HANDLE_VALUE;
-    HANDLE event = nullptr;  // manual reset, for the instance's overlapped calls
-    OVERLAPPED overlapped{};
-  };
   std::string location;
-  HANDLE stopEvent = nullptr;
-  std::vector<Instance> slots;
+  std::wstring path;
+  DWORD maxInstances = 1;
+  HANDLE stopEvent = nullptr;   // manual reset: set for good by stop()
+  HANDLE freedEvent = nullptr;  // auto reset: a connection ended
+  Instance listening;           // pipe is INVALID_HANDLE_VALUE while none listens
 
   ~Impl() {
-    for (Instance& slot : slots) {
-      if (slot.pipe != INVALID_HANDLE_VALUE) {
-        CancelIo(slot.pipe);
-        DisconnectNamedPipe(slot.pipe);
-        CloseHandle(slot.pipe);
-      }
-      if (slot.event) {
-        CloseHandle(slot.event);
-      }
+    listening.release();
+    for (const auto& instance : idle) {
+      CloseHandle(instance.first);
+      CloseHandle(instance.second);
     }
     if (stopEvent) {
       CloseHandle(stopEvent);
     }
-  }
-
-  // Waits for the overlapped call pending on `slot`, or for stop, or for
-  // `timeoutMs`. On stop or timeout the call is cancelled and awaited.
-  // Returns WAIT_OBJECT_0 when the call completed, WAIT_TIMEOUT, or
-  // WAIT_OBJECT_0 + 1 on stop.
-  DWORD awaitPending(Instance& slot, DWORD timeoutMs) {
-    HANDLE waits[2] = {slot.event, stopEvent};
-    DWORD which = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
-    if (which == WAIT_OBJECT_0) {
-      return which;
+    if (freedEvent) {
+      CloseHandle(freedEvent);
     }
-    CancelIo(slot.pipe);
-    DWORD ignored = 0;
-    GetOverlappedResult(slot.pipe, &slot.overlapped, &ignored, TRUE);
-    return which == WAIT_TIMEOUT ? WAIT_TIMEOUT : WAIT_OBJECT_0 + 1;
   }
 
-  void prepare(Instance& slot) {
-    ResetEvent(slot.event);
-    slot.overlapped = OVERLAPPED{};
-    slot.overlapped.hEvent = slot.event;
-  }
-};
+  std::mutex idleLock;
+  std::vector<std::pair<HANDLE, HANDLE>> idle;  // disconnected instances: pipe, event
 
-PipeServer::PipeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PipeServer::~PipeServer() = default;
+  // Takes back the instance of a finished connection, disconnected.
+  void giveBack(Instance& instance) {
+    CancelIo(instance.pipe);
+    DisconnectNamedPipe(instance.pipe);
+    {
+      std::lock_guard<std::mutex> hold(idleLock);
+      idle.emplace_back(instance.pipe, instance.event);
+    }
+    instance.pipe = INVALID_HANDLE_VALUE;
+    instance.event = nullptr;
+    SetEvent(freedEvent);
+  }
 
-std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned instances,
-                                               std::string& error) {
-  if (instances == 0) {
-    instances = 1;
+  // Makes the next listening instance: a given-back one, or a new one.
+  // ERROR_SUCCESS, or the error (above all ERROR_PIPE_BUSY: every instance
+  // that the limit allows exists and is in use).
+  DWORD nextInstance() {
+    {
+      std::lock_guard<std::mutex> hold(idleLock);
+      if (!idle.empty()) {
+        listening.pipe = idle.back().first;
+        if (listening.event) {
+          CloseHandle(listening.event);
+        }
+        listening.event = idle.back().second;
+        idle.pop_back();
+        return ERROR_SUCCESS;
+      }
+    }
+    return createInstance(false);
   }
-  if (instances > PIPE_UNLIMITED_INSTANCES - 1) {
-    instances = PIPE_UNLIMITED_INSTANCES - 1;
-  }
-  auto impl = std::make_unique<Impl>();
-  impl->location = "\\\\.\\pipe\\" + name;
-  const std::wstring path = widen(impl->location);
-  impl->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!impl->stopEvent) {
-    error = systemMessage("CreateEvent", GetLastError());
-    return nullptr;
-  }
-  impl->slots.resize(instances);
-  for (unsigned i = 0; i < instances; ++i) {
-    Impl::Instance& slot = impl->slots[i];
-    slot.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!slot.event) {
-      error = systemMessage("CreateEvent", GetLastError());
-      return nullptr;
+
+  // Creates the next listening instance. ERROR_SUCCESS, or the error (above
+  // all ERROR_PIPE_BUSY: every instance the limit allows exists).
+  DWORD createInstance(bool first) {
+    if (!listening.event) {
+      listening.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      if (!listening.event) {
+        return GetLastError();
+      }
     }
     // The first instance must be ours: a pipe of that name already there
     // belongs to another server.
     const DWORD openMode =
-        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | (i == 0 ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    slot.pipe = CreateNamedPipeW(
+        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    listening.pipe = CreateNamedPipeW(
         path.c_str(), openMode,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-        instances, 0, kReadChunk, 0, nullptr);
-    if (slot.pipe == INVALID_HANDLE_VALUE) {
-      const DWORD code = GetLastError();
-      error = code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY
-                  ? impl->location + " is already served by another process"
-                  : systemMessage("CreateNamedPipe", code);
-      return nullptr;
-    }
+        maxInstances, 0, kReadChunk, 0, nullptr);
+    return listening.pipe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   }
-  return std::unique_ptr<PipeServer>(new PipeServer(std::move(impl)));
-}
+};
 
-unsigned PipeServer::instances() const { return static_cast<unsigned>(impl_->slots.size()); }
+struct PipeConnection::Impl {
+  PipeServer::Impl* server = nullptr;
+  Instance instance;
+  PeerIdentity peer;
+};
 
-const std::string& PipeServer::location() const { return impl_->location; }
+PipeConnection::PipeConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-bool PipeServer::accept(unsigned index) {
-  Impl::Instance& slot = impl_->slots.at(index);
-  if (WaitForSingleObject(impl_->stopEvent, 0) == WAIT_OBJECT_0) {
-    return false;
-  }
-  impl_->prepare(slot);
-  if (ConnectNamedPipe(slot.pipe, &slot.overlapped)) {
-    return true;
-  }
-  DWORD code = GetLastError();
-  if (code == ERROR_IO_PENDING) {
-    if (impl_->awaitPending(slot, INFINITE) != WAIT_OBJECT_0) {
-      return false;
-    }
-    DWORD ignored = 0;
-    if (GetOverlappedResult(slot.pipe, &slot.overlapped, &ignored, FALSE)) {
-      return true;
-    }
-    code = GetLastError();
-  }
-  // A client that connected before this call (ERROR_PIPE_CONNECTED), or that
-  // has even written and closed its end already (ERROR_NO_DATA), is served:
-  // what it wrote is still there to be read.
-  return code == ERROR_PIPE_CONNECTED || code == ERROR_NO_DATA;
-}
+PipeConnection::~PipeConnection() { impl_->server->giveBack(impl_->instance); }
 
-ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t maxBytes,
-                                   unsigned timeoutMs) {
-  Impl::Instance& slot = impl_->slots.at(index);
+const PeerIdentity& PipeConnection::peer() const { return impl_->peer; }
+
+ReadResult PipeConnection::readMessage(std::string& out, std::size_t maxBytes, unsigned timeoutMs) {
+  Instance& slot = impl_->instance;
+  const HANDLE stopEvent = impl_->server->stopEvent;
+  const DWORD start = GetTickCount();
   std::vector<char> chunk(kReadChunk);
   std::string message;
   bool tooLarge = false;
-  bool first = true;
   for (;;) {
-    if (WaitForSingleObject(impl_->stopEvent, 0) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) {
       return ReadResult::stopped;
     }
-    impl_->prepare(slot);
+    slot.prepare();
     DWORD got = 0;
     BOOL done = ReadFile(slot.pipe, chunk.data(), kReadChunk, nullptr, &slot.overlapped);
     DWORD code = done ? ERROR_SUCCESS : GetLastError();
     if (!done && code == ERROR_IO_PENDING) {
-      // The rest of a message that is already there needs no time limit.
-      const DWORD which = impl_->awaitPending(slot, first ? timeoutMs : INFINITE);
+      // The whole message, all its parts, within the limit.
+      const DWORD spent = GetTickCount() - start;
+      const DWORD which = slot.awaitPending(stopEvent, spent < timeoutMs ? timeoutMs - spent : 0);
       if (which == WAIT_TIMEOUT) {
         return ReadResult::timedOut;
       }
@@ -186,7 +202,6 @@ ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t
       return code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED ? ReadResult::closed
                                                                            : ReadResult::failed;
     }
-    first = false;
     if (!tooLarge) {
       if (message.size() + got > maxBytes) {
         tooLarge = true;
@@ -206,7 +221,93 @@ ReadResult PipeServer::readMessage(unsigned index, std::string& out, std::size_t
   return ReadResult::message;
 }
 
-void PipeServer::disconnect(unsigned index) { DisconnectNamedPipe(impl_->slots.at(index).pipe); }
+PipeServer::PipeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PipeServer::~PipeServer() = default;
+
+std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned limit,
+                                               std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  impl->location = "\\\\.\\pipe\\" + name;
+  impl->path = widen(impl->location);
+  impl->maxInstances = limit == 0                          ? 1
+                       : limit >= PIPE_UNLIMITED_INSTANCES ? PIPE_UNLIMITED_INSTANCES
+                                                           : limit;
+  impl->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  impl->freedEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!impl->stopEvent || !impl->freedEvent) {
+    error = systemMessage("CreateEvent", GetLastError());
+    return nullptr;
+  }
+  const DWORD code = impl->createInstance(true);
+  if (code != ERROR_SUCCESS) {
+    error = code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY
+                ? impl->location + " is already served by another process"
+                : systemMessage("CreateNamedPipe", code);
+    return nullptr;
+  }
+  return std::unique_ptr<PipeServer>(new PipeServer(std::move(impl)));
+}
+
+const std::string& PipeServer::location() const { return impl_->location; }
+
+std::unique_ptr<PipeConnection> PipeServer::accept() {
+  auto connection = std::make_unique<PipeConnection::Impl>();
+  connection->server = impl_.get();
+  Instance& slot = impl_->listening;
+  for (;;) {
+    if (stopped()) {
+      return nullptr;
+    }
+    if (slot.pipe == INVALID_HANDLE_VALUE) {
+      const DWORD code = impl_->nextInstance();
+      if (code == ERROR_PIPE_BUSY) {
+        // Every instance is taken: wait until a connection ends.
+        HANDLE waits[2] = {impl_->freedEvent, impl_->stopEvent};
+        WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        continue;
+      }
+      if (code != ERROR_SUCCESS) {
+        return nullptr;
+      }
+    }
+    slot.prepare();
+    bool connected = ConnectNamedPipe(slot.pipe, &slot.overlapped) != 0;
+    if (!connected) {
+      DWORD code = GetLastError();
+      if (code == ERROR_IO_PENDING) {
+        if (slot.awaitPending(impl_->stopEvent, INFINITE) != WAIT_OBJECT_0) {
+          return nullptr;
+        }
+        DWORD ignored = 0;
+        connected = GetOverlappedResult(slot.pipe, &slot.overlapped, &ignored, FALSE) != 0;
+        code = connected ? ERROR_SUCCESS : GetLastError();
+      }
+      // A client that connected before the call (ERROR_PIPE_CONNECTED), or
+      // that has even written and closed its end already (ERROR_NO_DATA), is
+      // served: what it wrote is still there to be read.
+      connected = connected || code == ERROR_PIPE_CONNECTED || code == ERROR_NO_DATA;
+      if (!connected) {
+        // This instance is unusable; the next call makes another.
+        CloseHandle(slot.pipe);
+        slot.pipe = INVALID_HANDLE_VALUE;
+        return nullptr;
+      }
+    }
+    // The connection takes the instance (and its event); the next listens
+    // at once, so that clients need not wait for the next accept.
+    connection->instance.pipe = slot.pipe;
+    connection->instance.event = slot.event;
+    slot.pipe = INVALID_HANDLE_VALUE;
+    slot.event = nullptr;
+    ULONG processId = 0;
+    if (GetNamedPipeClientProcessId(connection->instance.pipe, &processId)) {
+      connection->peer.hasProcessId = true;
+      connection->peer.processId = processId;
+    }
+    impl_->nextInstance();
+    return std::unique_ptr<PipeConnection>(new PipeConnection(std::move(connection)));
+  }
+}
 
 void PipeServer::stop() { SetEvent(impl_->stopEvent); }
 

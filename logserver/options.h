@@ -1,0 +1,40 @@
+// options.h - the log server's command line.
+#ifndef NOX_LOGSERVER_OPTIONS_H
+#define NOX_LOGSERVER_OPTIONS_H
+
+#include <cstddef>
+#include <string>
+
+#include "record_outputs.h"
+
+namespace nox::logserver {
+
+// The exit codes of the log server.
+enum ExitCode {
+  kExitStopped = 0,    // stopped on request, or --help shown
+  kExitCannotRun = 1,  // the --out file cannot be opened, or the pipe is taken
+  kExitBadUsage = 2    // the command line was not understood
+};
+
+struct Options {
+  std::string outPath;                        // --out; empty: standard output only
+  std::size_t holdBytes = 8UL * 1024 * 1024;  // --hold
+  unsigned instances = 256;                   // --instances
+  bool help = false;                          // --help or -h
+  bool version = false;                       // --version
+  OutputOptions outputs;                      // record_outputs.h
+};
+
+// The most clients served at once that --instances accepts.
+constexpr unsigned kMaxInstances = 1024;
+
+// Reads the arguments after the program's name. False, with `error` naming
+// the argument and what is wrong with it, when they are not understood.
+bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The usage text, with the options and the exit codes.
+std::string usageText();
+
+}  // namespace nox::logserver
+
+#endif  // NOX_LOGSERVER_OPTIONS_H

@@ -1,0 +1,183 @@
+// The log server under load: hostile clients (silent, dribbling, sending a
+// record without end) must not keep a good client's record out, and many
+// good clients at once must all get their records through whole.
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "logserver_fixture.h"
+
+namespace nox {
+namespace {
+
+using platform::PipeHandle;
+using testing::utf16Bytes;
+using Clock = std::chrono::steady_clock;
+
+std::basic_string<WideChar> logPipePath() {
+  return std::basic_string<WideChar>(platform::kPipePathPrefix) + kLogServerPipeName;
+}
+
+long long millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Hostile connections to the log server, of three kinds: one that sends
+// nothing, one that sends a record a unit at a time, one that sends a record
+// without end in full pieces.
+enum class Hostility { silent, dribbling, endless };
+
+class HostileClients {
+ public:
+  // Opens `count` connections, the kinds in turn, and starts a thread that
+  // feeds the dribbling and endless ones until they are dropped.
+  explicit HostileClients(int count) {
+    for (int i = 0; i < count; ++i) {
+      PipeHandle pipe = platform::openPipe(logPipePath().c_str(), 500);
+      if (pipe && platform::setPipeMessageMode(pipe)) {
+        clients_.push_back({pipe, static_cast<Hostility>(i % 3), false, Clock::now()});
+      } else {
+        platform::closePipe(pipe);
+      }
+    }
+    feeder_ = std::thread([this] { feed(); });
+  }
+  ~HostileClients() {
+    done_ = true;
+    feeder_.join();
+    for (const Client& client : clients_) {
+      platform::closePipe(client.pipe);
+    }
+  }
+  std::size_t opened() const { return clients_.size(); }
+  // True once the server has cut every connection that the feeder writes to.
+  bool allFedOnesDropped() const { return fedLeft_.load() == 0; }
+
+ private:
+  struct Client {
+    PipeHandle pipe;
+    Hostility kind;
+    bool dropped;
+    Clock::time_point since;
+  };
+
+  void feed() {
+    // The start of a record that never ends: a dribbling client sends it a
+    // unit at a time, an endless one in full pieces.
+    const std::string piece = utf16Bytes(std::string(512, 'x'));
+    const std::string unit = utf16Bytes("y");
+    while (!done_) {
+      int left = 0;
+      for (Client& client : clients_) {
+        if (client.kind == Hostility::silent || client.dropped) {
+          continue;
+        }
+        const std::string& bytes = client.kind == Hostility::dribbling ? unit : piece;
+        unsigned written = 0;
+        if (platform::writePipe(client.pipe, bytes.data(), static_cast<unsigned>(bytes.size()),
+                                written) != platform::PipeWriteStatus::ok) {
+          client.dropped = true;
+        } else {
+          ++left;
+        }
+      }
+      fedLeft_ = left;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+
+  std::vector<Client> clients_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> fedLeft_{-1};
+  std::thread feeder_;
+};
+
+TEST_F(LogServer, GoodClientIsServedAtOnceWhileHundredHostileConnectionsAreOpen) {
+  constexpr int kHostile = 100;
+  HostileClients hostile(kHostile);
+  ASSERT_EQ(hostile.opened(), std::size_t{kHostile}) << output();
+
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(sendLogWrite(1, 1, 2, 6, "s", 1, "good client"));
+  // A generous bound: the record must arrive, while the hostile ones last.
+  ASSERT_TRUE(waitFor([&] { return lines().size() == 1; }, 10000, 2)) << output();
+  const long long deliveredMs = millisecondsSince(start);
+  EXPECT_NE(lines()[0].find("message=good client"), std::string::npos) << lines()[0];
+  std::printf(
+      "the good client's record was printed %lld ms after its open, with %d hostile "
+      "connections open\n",
+      deliveredMs, kHostile);
+  RecordProperty("delivered_ms", static_cast<int>(deliveredMs));
+
+  // Every hostile connection is dropped, and each is reported.
+  ASSERT_TRUE(waitFor([&] { return hostile.allFedOnesDropped(); }, 20000)) << output();
+  ASSERT_TRUE(waitFor([&] { return countOf(output(), "dropped a client") >= kHostile; }, 20000))
+      << output();
+  EXPECT_EQ(countOf(output(), "dropped a client that sent nothing"),
+            std::size_t{(kHostile + 2) / 3})
+      << output();
+}
+
+class LogServerWithFourInstances : public LogServer {
+ protected:
+  std::vector<std::string> serverArguments() const override {
+    return {"--out", nativePath(linesFile()), "--instances", "4"};
+  }
+};
+
+// At the cap, hostile connections take every place; they are still dropped
+// on their limits, and a good client that waits for the pipe gets in then.
+TEST_F(LogServerWithFourInstances, AtTheCapAGoodClientGetsInOnceTheHostileOnesAreDropped) {
+  HostileClients hostile(8);
+  ASSERT_GE(hostile.opened(), 4u) << output();
+  ASSERT_TRUE(sendLogWrite(1, 1, 2, 6, "s", 1, "good client"));
+  ASSERT_TRUE(waitFor([&] { return lines().size() == 1; }, 15000)) << output();
+  EXPECT_NE(lines()[0].find("message=good client"), std::string::npos) << lines()[0];
+  EXPECT_TRUE(waitFor([&] { return countOf(output(), "dropped a client") >= 4; }, 15000))
+      << output();
+}
+
+TEST_F(LogServer, TenThousandRecordsFromSixteenThreadsArriveWhole) {
+  constexpr int kThreads = 16;
+  constexpr int kPerThread = 625;
+  constexpr std::size_t kAll = std::size_t{kThreads} * kPerThread;
+  std::atomic<int> failed{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([t, &failed] {
+      for (int r = 0; r < kPerThread; ++r) {
+        // Long enough to take two pieces of the client's writes.
+        const std::string message = "thread " + std::to_string(t) + " record " + std::to_string(r) +
+                                    " " + std::string(300, 'a' + t);
+        if (!sendLogWrite(r, 1, static_cast<unsigned>(t), 6, "s", r, message.c_str())) {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (std::thread& sender : senders) {
+    sender.join();
+  }
+  EXPECT_EQ(failed.load(), 0);
+  ASSERT_TRUE(waitFor([&] { return lines().size() >= kAll; }, 60000))
+      << lines().size() << " lines\n"
+      << output();
+  std::map<std::string, int> seen;
+  for (const std::string& line : lines()) {
+    const std::size_t at = line.find(" message=");
+    ASSERT_NE(at, std::string::npos) << line;
+    ++seen[line.substr(at + 9)];
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (int r = 0; r < kPerThread; ++r) {
+      const std::string message = "thread " + std::to_string(t) + " record " + std::to_string(r) +
+                                  " " + std::string(300, 'a' + t);
+      ASSERT_EQ(seen[message], 1) << message.substr(0, 40);
+    }
+  }
+  EXPECT_EQ(lines().size(), kAll);
+  EXPECT_EQ(countOf(output(), "malformed"), 0u);
+}
+
+}  // namespace
+}  // namespace nox
