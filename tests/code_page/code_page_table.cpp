@@ -13,7 +13,8 @@
 //
 // The inputs, per code page (932, 936, 949, 950, 1252, 65001): every single
 // byte, every pair of a byte from 80 on and any second byte, every UTF-16
-// unit alone (lone surrogates included) and a few pairs; for 65001 also
+// unit alone (lone surrogates included) and a few pairs; for the other ANSI
+// code pages (874, 1250 to 1258) the same without the pairs; for 65001 also
 // sequences of three and four bytes (valid, cut off, overlong, surrogates,
 // beyond U+10FFFF). A line of the table is
 //   m CODEPAGE BYTES UNITS     narrow to UTF-16, explicit length
@@ -36,7 +37,10 @@ namespace {
 using nox::WideChar;
 namespace platform = nox::platform;
 
-const unsigned kCodePages[] = {932, 936, 949, 950, 1252, 65001};
+// The pages that get every pair as well: the double-byte pages and UTF-8.
+const unsigned kPairedCodePages[] = {932, 936, 949, 950, 1252, 65001};
+// The other ANSI code pages of Windows: single bytes and units only.
+const unsigned kSingleByteCodePages[] = {874, 1250, 1251, 1253, 1254, 1255, 1256, 1257, 1258};
 
 std::string hexBytes(const unsigned char* bytes, std::size_t count) {
   std::string text;
@@ -156,7 +160,7 @@ std::vector<std::vector<WideChar>> widePairs() {
           {0xD83D, 0xD83D}, {0xDE00, 0xD83D}, {0x0041, 0xDE00}, {0x3042, 0xD840, 0xDC0B}};
 }
 
-void dumpCodePage(unsigned codePage, std::ostream& out) {
+void dumpCodePage(unsigned codePage, bool pairs, std::ostream& out) {
   std::vector<unsigned char> bytes(1);
   for (unsigned b = 0; b <= 0xFF; ++b) {
     bytes[0] = static_cast<unsigned char>(b);
@@ -164,7 +168,7 @@ void dumpCodePage(unsigned codePage, std::ostream& out) {
         << narrowToWide(codePage, bytes) << '\n';
   }
   bytes.resize(2);
-  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+  for (unsigned lead = 0x80; pairs && lead <= 0xFF; ++lead) {
     for (unsigned trail = 0; trail <= 0xFF; ++trail) {
       bytes[0] = static_cast<unsigned char>(lead);
       bytes[1] = static_cast<unsigned char>(trail);
@@ -196,8 +200,11 @@ int dump(const char* path) {
     std::fprintf(stderr, "code_page_table: cannot write %s\n", path);
     return 1;
   }
-  for (unsigned codePage : kCodePages) {
-    dumpCodePage(codePage, out);
+  for (unsigned codePage : kPairedCodePages) {
+    dumpCodePage(codePage, true, out);
+  }
+  for (unsigned codePage : kSingleByteCodePages) {
+    dumpCodePage(codePage, false, out);
   }
   out.close();
   if (!out) {
