@@ -158,7 +158,22 @@ struct Side {
       : name(std::move(sideName)), pass(std::move(work)) {}
   std::string name;
   std::function<void()> pass;
-  std::vector<double> seconds;
+  int repeats = 1;              // passes per measurement, so that one lasts a few ms
+  std::vector<double> seconds;  // per pass, one figure per round
+
+  void calibrate() {
+    const double once = secondsOf(pass);
+    repeats = static_cast<int>(std::min(1000.0, std::max(1.0, 3e-3 / once)));
+  }
+  void measure() {
+    const int times = repeats;
+    seconds.push_back(secondsOf([this, times] {
+                        for (int i = 0; i < times; ++i) {
+                          pass();
+                        }
+                      }) /
+                      times);
+  }
 };
 
 struct Row {
@@ -402,20 +417,22 @@ int main(int argc, char** argv) {
   std::vector<Row> rows = buildRows();
   for (Row& row : rows) {  // a warm-up pass of each side, not counted
     row.nox.pass();
+    row.nox.calibrate();
     for (Side& anchor : row.anchors) {
       anchor.pass();
+      anchor.calibrate();
     }
   }
   for (int round = 0; round < rounds; ++round) {
     for (Row& row : rows) {
       if (round % 2 == 0) {
-        row.nox.seconds.push_back(secondsOf(row.nox.pass));
+        row.nox.measure();
       }
       for (Side& anchor : row.anchors) {
-        anchor.seconds.push_back(secondsOf(anchor.pass));
+        anchor.measure();
       }
       if (round % 2 == 1) {
-        row.nox.seconds.push_back(secondsOf(row.nox.pass));
+        row.nox.measure();
       }
     }
   }

@@ -20,17 +20,22 @@ class ScratchBuffer {
 
   // Room for `units` units, valid until the next call or the end of the
   // buffer's life. Throws std::bad_alloc when the heap has none.
+  // A heap block is kept for the next call that fits in it.
   Unit* reserve(std::size_t units) {
     if (units <= InlineUnits) {
       return inline_;
     }
-    heap_.reset(new Unit[units]);
+    if (units > heapUnits_) {
+      heap_.reset(new Unit[units]);
+      heapUnits_ = units;
+    }
     return heap_.get();
   }
 
  private:
   Unit inline_[InlineUnits];
   std::unique_ptr<Unit[]> heap_;
+  std::size_t heapUnits_ = 0;
 };
 
 }  // namespace nox::charset

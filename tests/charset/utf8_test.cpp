@@ -51,13 +51,9 @@ TEST(Utf8, NarrowTextThroughTheAnsiCodePage) {
   EXPECT_EQ(narrowOut(UTF_8, "plain <ascii>\n"), "plain <ascii>\n");
   if (ja) {
     EXPECT_EQ(narrowOut(UTF_8, "\x82\xa0\x8a\xbf\xb6"), "\xe3\x81\x82\xe6\xbc\xa2\xef\xbd\xb6");
-    // A lead byte cut off by the end is no character: U+FFFD, or on Windows
-    // the code page's own default, U+30FB.
-#if defined(_WIN32)
+    // A lead byte cut off by the end is no character: the code page's own
+    // default, U+30FB, on both targets.
     EXPECT_EQ(narrowOut(UTF_8, "a\x82"), "a\xe3\x83\xbb");
-#else
-    EXPECT_EQ(narrowOut(UTF_8, "a\x82"), "a\xef\xbf\xbd");
-#endif
   } else {
     EXPECT_EQ(narrowOut(UTF_8, "caf\xe9 \x80"), "caf\xc3\xa9 \xe2\x82\xac");
   }
