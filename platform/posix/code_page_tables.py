@@ -256,7 +256,10 @@ def main():
                        f"k{page}Pairs, k{page}ReverseIndex, k{page}ReverseBlocks}},")
     out.append("}  // namespace")
     out.append("")
-    out.append("// Index: none; searched by code page.")
+    # Searched in order: the pages most asked for first.
+    first = ["{932,", "{1252,", "{936,", "{949,", "{950,"]
+    entries.sort(key=lambda e: next((i for i, f in enumerate(first) if e.strip().startswith(f)), 99))
+    out.append("// Index: none; searched by code page, the pages most asked for first.")
     out.append("const CodePageTable kCodePageTables[] = {")
     out.extend(entries)
     out.append("};")
