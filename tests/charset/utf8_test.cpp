@@ -75,4 +75,18 @@ TEST(Utf8, LongNarrowTextIsConvertedWhole) {
   EXPECT_EQ(narrowOut(UTF_8, text), expected);
 }
 
+TEST(Utf8, LongNarrowTextIsWidenedInWholeCharacters) {
+  // Long texts are widened piece by piece; no piece may end inside a
+  // character. The Shift_JIS "ソ" is 83 5C, its trail byte a backslash, so
+  // a cut after 83 would show; ASCII pairs in between give many places to
+  // cut.
+  std::string text;
+  std::string expected;
+  for (int i = 0; i < 1500; ++i) {
+    text += japaneseRun() ? "\x83\x5c\\a" : "\xe9\\a";
+    expected += japaneseRun() ? "\xe3\x82\xbd\\a" : "\xc3\xa9\\a";
+  }
+  EXPECT_EQ(narrowOut(UTF_8, text), expected);
+}
+
 }  // namespace
