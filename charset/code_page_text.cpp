@@ -54,7 +54,7 @@ const char* wideToCodePage(unsigned codePage, const WideChar* text, NarrowScratc
 const char* endOfPiece(const char* text, std::size_t bytes) {
   const char* at = text + strnlen(text, bytes);
   auto ascii = [](char byte) { return static_cast<unsigned char>(byte) < 0x80; };
-  while (*at != 0 && !(ascii(at[-1]) && ascii(*at))) {
+  while (*at != 0 && !(at - text >= 3 && ascii(at[-1]) && ascii(at[-2]) && ascii(at[-3]))) {
     ++at;
   }
   return at;
