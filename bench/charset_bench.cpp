@@ -11,9 +11,15 @@
 // and each figure is a median over the rounds; the ratio is the median of
 // the rounds' anchor time / nox time, so above 1.0 nox is faster.
 //
-//   charset_bench [--rounds N] [--tsv]
+//   charset_bench [--rounds N] [--tsv] [--benchmark_out=FILE]
 //     --tsv: rows as workload, nox MB/s, anchor, anchor MB/s, ratio, tab-
 //     separated, for scripts.
+//     --benchmark_out=FILE: the medians also as JSON in Google Benchmark's
+//     shape, as bench/bench_driver.py reads it: "converter/PATH" and
+//     "icu/PATH", "iconv/PATH", "nkf/PATH", "write_baseline/PATH" with
+//     bytes_per_second, PATH being charset/form/insertion bytes; the
+//     converter's heap allocations per insertion beside it. Other
+//     --benchmark_ options are taken and ignored.
 #include <fcntl.h>
 #include <iconv.h>
 #include <spawn.h>
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "OutputStreamConverter.h"
+#include "heap_count.h"
 
 extern char** environ;
 
@@ -154,8 +161,9 @@ double median(std::vector<double> values) {
 
 // One side of a row: a pass over all insertions.
 struct Side {
-  Side(std::string sideName, std::function<void()> work)
-      : name(std::move(sideName)), pass(std::move(work)) {}
+  Side(std::string sideKey, std::string sideName, std::function<void()> work)
+      : key(std::move(sideKey)), name(std::move(sideName)), pass(std::move(work)) {}
+  std::string key;  // its name in the JSON output
   std::string name;
   std::function<void()> pass;
   int repeats = 1;              // passes per measurement, so that one lasts a few ms
@@ -178,13 +186,16 @@ struct Side {
 
 struct Row {
   std::string workload;
+  std::string path;  // charset/form/insertion bytes, for the JSON output
   double inputBytes = 0;
+  double insertions = 0;
   Side nox;
   std::vector<Side> anchors;
 };
 
 struct Path {
   const char* name;
+  const char* key;
   CharEncoding encoding;
   bool wide;
   const char* icuTarget;    // ICU converter of the output charset
@@ -195,13 +206,14 @@ struct Path {
 // them (as JIS X 0201 katakana, where the converter widens them). ICU's
 // ISO-2022-JP widens them as nox does.
 const Path kPaths[] = {
-    {"us-ascii narrow", US_ASCII, false, "US-ASCII", "ASCII//TRANSLIT"},
-    {"us-ascii wide", US_ASCII, true, "US-ASCII", "ASCII//TRANSLIT"},
-    {"x-sjis wide", X_SJIS, true, "windows-932", "CP932"},
-    {"iso-2022-jp narrow", ISO_2022_JP, false, "ISO-2022-JP", "ISO-2022-JP-2"},
-    {"iso-2022-jp wide", ISO_2022_JP, true, "ISO-2022-JP", "ISO-2022-JP-2"},
-    {"utf-8 narrow", UTF_8, false, "UTF-8", "UTF-8"},
-    {"utf-8 wide", UTF_8, true, "UTF-8", "UTF-8"},
+    {"us-ascii narrow", "us-ascii/narrow", US_ASCII, false, "US-ASCII", "ASCII//TRANSLIT"},
+    {"us-ascii wide", "us-ascii/wide", US_ASCII, true, "US-ASCII", "ASCII//TRANSLIT"},
+    {"x-sjis wide", "x-sjis/wide", X_SJIS, true, "windows-932", "CP932"},
+    {"iso-2022-jp narrow", "iso-2022-jp/narrow", ISO_2022_JP, false, "ISO-2022-JP",
+     "ISO-2022-JP-2"},
+    {"iso-2022-jp wide", "iso-2022-jp/wide", ISO_2022_JP, true, "ISO-2022-JP", "ISO-2022-JP-2"},
+    {"utf-8 narrow", "utf-8/narrow", UTF_8, false, "UTF-8", "UTF-8"},
+    {"utf-8 wide", "utf-8/wide", UTF_8, true, "UTF-8", "UTF-8"},
 };
 
 // Everything one row needs that outlives its construction.
@@ -241,7 +253,7 @@ UConverter* openIcu(const char* name) {
 }
 
 Side noxSide(Fixture& f, CharEncoding encoding, bool wide) {
-  return {"nox", [&f, encoding, wide] {
+  return {"converter", "nox", [&f, encoding, wide] {
             f.buffer.reset();
             OutputStreamConverter converter(encoding, &f.stream);
             if (wide) {
@@ -261,7 +273,7 @@ Side icuSide(Fixture& f, const Path& path) {
   if (!path.wide) {
     f.icuSource = openIcu("windows-932");
   }
-  return {"ICU", [&f, wide = path.wide] {
+  return {"icu", "ICU", [&f, wide = path.wide] {
             f.buffer.reset();
             char* out = f.scratch.data();
             const auto room = static_cast<int32_t>(f.scratch.size());
@@ -290,7 +302,7 @@ Side icuSide(Fixture& f, const Path& path) {
 
 Side iconvSide(Fixture& f, const Path& path) {
   f.iconvDescriptor = iconv_open(path.iconvTarget, path.wide ? "UTF-16LE" : "CP932");
-  return {"iconv", [&f, wide = path.wide] {
+  return {"iconv", "iconv", [&f, wide = path.wide] {
             f.buffer.reset();
             auto convert = [&f](const char* input, std::size_t bytes) {
               char* in = const_cast<char*>(input);
@@ -346,7 +358,9 @@ std::vector<Row> buildRows() {
       char label[64];
       std::snprintf(label, sizeof label, "%s, %zu B", path.name, size);
       Row row{label,
+              std::string(path.key) + "/" + std::to_string(size),
               static_cast<double>(path.wide ? f.insertions.wideBytes : f.insertions.narrowBytes),
+              static_cast<double>(f.insertions.narrow.size()),
               noxSide(f, path.encoding, path.wide),
               {}};
       row.anchors.push_back(icuSide(f, path));
@@ -362,8 +376,13 @@ std::vector<Row> buildRows() {
     f.insertions = cut(size, 1u << 19);
     char label[64];
     std::snprintf(label, sizeof label, "x-sjis narrow, %zu B", size);
-    Row row{label, static_cast<double>(f.insertions.narrowBytes), noxSide(f, X_SJIS, false), {}};
-    row.anchors.push_back({"ostream <<", [&f] {
+    Row row{label,
+            "x-sjis/narrow/" + std::to_string(size),
+            static_cast<double>(f.insertions.narrowBytes),
+            static_cast<double>(f.insertions.narrow.size()),
+            noxSide(f, X_SJIS, false),
+            {}};
+    row.anchors.push_back({"write_baseline", "ostream <<", [&f] {
                              f.buffer.reset();
                              for (const std::string& text : f.insertions.narrow) {
                                f.stream << text.c_str();
@@ -386,15 +405,45 @@ std::vector<Row> buildRows() {
     close(fd);
     const std::string input = path;
     Row row{"iso-2022-jp narrow, 4 MiB in 64 KiB insertions",
+            "iso-2022-jp/narrow/4MiB",
             static_cast<double>(f.insertions.narrowBytes),
+            static_cast<double>(f.insertions.narrow.size()),
             noxSide(f, ISO_2022_JP, false),
             {}};
-    row.anchors.push_back({"nkf -S -j (command)", [input] { runNkf(input); }});
+    row.anchors.push_back({"nkf", "nkf -S -j (command)", [input] { runNkf(input); }});
     rows.push_back(std::move(row));
   } else {
     std::fprintf(stderr, "charset_bench: no nkf command; its row is left out\n");
   }
   return rows;
+}
+
+// The medians as Google Benchmark's JSON (see the head of this file).
+bool writeJson(const char* file, const std::vector<Row>& rows) {
+  std::FILE* out = std::fopen(file, "w");
+  if (out == nullptr) {
+    return false;
+  }
+  std::fprintf(out, "{\"benchmarks\": [\n");
+  const char* separator = "";
+  for (const Row& row : rows) {
+    const std::size_t before = nox::bench::heapAllocations();
+    row.nox.pass();
+    const double allocations =
+        static_cast<double>(nox::bench::heapAllocations() - before) / row.insertions;
+    std::fprintf(out,
+                 "%s{\"name\": \"converter/%s\", \"bytes_per_second\": %.0f, "
+                 "\"allocs_per_insertion\": %.3f}",
+                 separator, row.path.c_str(), row.inputBytes / median(row.nox.seconds),
+                 allocations);
+    separator = ",\n";
+    for (const Side& anchor : row.anchors) {
+      std::fprintf(out, ",\n{\"name\": \"%s/%s\", \"bytes_per_second\": %.0f}", anchor.key.c_str(),
+                   row.path.c_str(), row.inputBytes / median(anchor.seconds));
+    }
+  }
+  std::fprintf(out, "\n]}\n");
+  return std::fclose(out) == 0;
 }
 
 }  // namespace
@@ -404,13 +453,17 @@ int main(int argc, char** argv) {
   setenv("NOX_ANSI_CODEPAGE", "932", 1);
   int rounds = 15;
   bool tsv = false;
+  const char* json = nullptr;
+  const char kJsonOption[] = "--benchmark_out=";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--tsv") == 0) {
       tsv = true;
-    } else {
-      std::fprintf(stderr, "usage: charset_bench [--rounds N] [--tsv]\n");
+    } else if (std::strncmp(argv[i], kJsonOption, sizeof kJsonOption - 1) == 0) {
+      json = argv[i] + sizeof kJsonOption - 1;
+    } else if (std::strncmp(argv[i], "--benchmark_", 12) != 0) {
+      std::fprintf(stderr, "usage: charset_bench [--rounds N] [--tsv] [--benchmark_out=FILE]\n");
       return 2;
     }
   }
@@ -451,6 +504,10 @@ int main(int argc, char** argv) {
       std::printf(tsv ? "%s\t%.1f\t%s\t%.1f\t%.2f\n" : "%-48s %12.1f  %-22s %12.1f %7.2f\n",
                   row.workload.c_str(), noxRate, anchor.name.c_str(), anchorRate, median(ratios));
     }
+  }
+  if (json != nullptr && !writeJson(json, rows)) {
+    std::fprintf(stderr, "charset_bench: cannot write %s\n", json);
+    return 1;
   }
   return 0;
 }

@@ -9,9 +9,9 @@
 namespace {
 
 // Bytes widened at a time: a piece of text this long (a little more, up to
-// where a character starts) fits the stack buffer, since a byte never
-// becomes more than one unit.
-constexpr std::size_t kPieceBytes = 1000;
+// where a piece may end) fits the stack buffer of 1024 units, since a byte
+// never becomes more than one unit.
+constexpr std::size_t kPieceBytes = 512;
 
 bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
