@@ -18,6 +18,9 @@ set(NOX_PUBLIC_HEADERS
 add_library(nox_objects OBJECT ${NOX_SOURCES})
 nox_warnings(nox_objects)
 target_compile_definitions(nox_objects PRIVATE NOX_BUILDING_LIBRARY)
+if(NOT WIN32)
+  include(${CMAKE_SOURCE_DIR}/platform/posix/code_page_tables.cmake)
+endif()
 target_include_directories(nox_objects PUBLIC
   ${CMAKE_SOURCE_DIR}
   ${CMAKE_SOURCE_DIR}/http

@@ -105,6 +105,14 @@ TEST(CodePage, CodePageToWide) {
             NOX_WIDE("\u4e00a\u4e59"));
   // Bytes that are no character of the page become U+FFFD.
   EXPECT_EQ(fromCodePage(65001, "a\xffz"), NOX_WIDE("a\ufffdz"));
+  // As Windows reads them: a cut-off UTF-8 sequence is one U+FFFD, not one
+  // per byte; 1252's unassigned bytes are the C1 controls of the same value;
+  // 932's lead byte without a trail byte is its default character U+30FB.
+  EXPECT_EQ(fromCodePage(65001, "a\xe3\x81z\xf0\x9f\x98!"), NOX_WIDE("a\ufffdz\ufffd!"));
+  EXPECT_EQ(fromCodePage(1252, "\x81\x8d\x8f\x90\x9d"), NOX_WIDE("\u0081\u008d\u008f\u0090\u009d"));
+  EXPECT_EQ(fromCodePage(932, "a\x81"), NOX_WIDE("a\u30fb"));
+  // An unassigned pair of 949 is "?"; glibc's iconv crashed on this one.
+  EXPECT_EQ(fromCodePage(949, "\xa2\xe6\xa2\xe8"), NOX_WIDE("\u20ac?"));
 }
 
 TEST(CodePage, AnsiCodePageIsTheDefault) {
