@@ -162,12 +162,15 @@ unsigned utf8Continuations(unsigned lead) {
   return 0;
 }
 
-// UTF-8 to UTF-16 as Windows reads it. A sequence that the text's end cuts
-// off becomes one U+FFFD, the rest of the text with it. Otherwise a
-// sequence goes wrong at its first byte that is no continuation byte, or
-// right after its first continuation byte when that makes it overlong, a
-// surrogate or beyond U+10FFFF: what was taken so far becomes one U+FFFD,
-// and the walk goes on at the next byte.
+// UTF-8 to UTF-16 as Windows reads it. A sequence goes wrong at its first
+// byte that is no continuation byte, at the text's end, or right after its
+// first continuation byte when that makes it overlong, a surrogate or beyond
+// U+10FFFF: what was taken so far becomes one U+FFFD, and the walk goes on
+// at the next byte. So a sequence that the end cuts off is one U+FFFD, and
+// the bytes after a broken one are read for what they are: Wine instead
+// drops everything after a lead byte whose sequence would reach past the end
+// ("E3 41" gives U+FFFD alone), which loses text; the comparison with Wine
+// lists those cases as known.
 template <typename Sink>
 bool decodeUtf8(const unsigned char* at, const unsigned char* end, Sink& sink) {
   while (at < end) {
@@ -187,18 +190,11 @@ bool decodeUtf8(const unsigned char* at, const unsigned char* end, Sink& sink) {
       }
       continue;
     }
-    if (static_cast<std::size_t>(end - at) < continuations) {
-      at = end;
-      if (!sink.push(kReplacementCharacter)) {
-        return false;
-      }
-      continue;
-    }
     static const unsigned kLeadBits[] = {0, 0x1F, 0x0F, 0x07};  // index: continuations
     unsigned long value = lead & kLeadBits[continuations];
     bool whole = true;
     for (unsigned i = 0; i < continuations; ++i) {
-      const unsigned bits = *at ^ 0x80u;
+      const unsigned bits = at < end ? *at ^ 0x80u : 0x40u;  // 0x40: no continuation
       if (bits >= 0x40) {
         whole = false;
         break;
