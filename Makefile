@@ -3,7 +3,7 @@
 .PHONY: all test demo dist deps build fuzz-long bench clean
 
 JOBS ?= $(shell nproc)
-PRESETS := win32 posix posix-asan
+PRESETS := win32 posix posix-asan posix-tsan
 
 all: build
 
