@@ -45,14 +45,26 @@ std::string nativePath(std::string path) {
 }
 #endif
 
+// Polls `ready` every 50 ms for up to `timeoutMs`; its last answer.
+template <typename Ready>
+bool waitFor(int timeoutMs, Ready ready) {
+  for (int waited = 0; waited < timeoutMs; waited += 50) {
+    if (ready()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ready();
+}
+
 // Parses the end of a server line, "... stress-record t=T i=I FILLER", and
 // marks the record seen; false when the line is no whole record of ours.
 bool markRecord(const std::string& line, std::vector<std::vector<int>>& seen) {
   const std::size_t at = line.find("stress-record ");
   int t = -1, i = -1, used = 0;
   if (at == std::string::npos ||
-      std::sscanf(line.c_str() + at, "stress-record t=%d i=%d %n", &t, &i, &used) != 2 ||
-      t < 0 || t >= kThreads || i < 0 || i >= kRecordsPerThread) {
+      std::sscanf(line.c_str() + at, "stress-record t=%d i=%d %n", &t, &i, &used) != 2 || t < 0 ||
+      t >= kThreads || i < 0 || i >= kRecordsPerThread) {
     return false;
   }
   if (line.compare(at + used, std::string::npos, filler(kFillerLengths[i % kFillerKinds])) != 0) {
@@ -68,15 +80,11 @@ TEST(LogStress, RecordsFromSixteenThreadsReachTheServerOnceAndWhole) {
   const std::string linesFile = folder + "\\lines.txt";
   const std::string outputFile = folder + "\\output.txt";
   nox::testing::ChildProcess server = nox::testing::startProcess(
-      nox::testing::programFolder() + "\\logserver", {"--out", nativePath(linesFile)},
-      outputFile);
+      nox::testing::programFolder() + "\\logserver", {"--out", nativePath(linesFile)}, outputFile);
   ASSERT_NE(server.handle, 0u);
-  for (int waited = 0; nox::testing::readFileBytes(outputFile).find("listening on") ==
-                       std::string::npos;
-       waited += 50) {
-    ASSERT_LT(waited, 30000) << nox::testing::readFileBytes(outputFile);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(waitFor(30000, [&] {
+    return nox::testing::readFileBytes(outputFile).find("listening on") != std::string::npos;
+  })) << nox::testing::readFileBytes(outputFile);
 
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -103,11 +111,8 @@ TEST(LogStress, RecordsFromSixteenThreadsReachTheServerOnceAndWhole) {
     }
     return count;
   };
-  for (int waited = 0; lineCount() < all && waited < 60000; waited += 100) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(nox::testing::stopProcess(server, 10000), 0)
-      << nox::testing::readFileBytes(outputFile);
+  waitFor(60000, [&] { return lineCount() >= all; });
+  EXPECT_EQ(nox::testing::stopProcess(server, 10000), 0) << nox::testing::readFileBytes(outputFile);
 
   std::vector<std::vector<int>> seen(kThreads, std::vector<int>(kRecordsPerThread, 0));
   std::size_t foreign = 0;
