@@ -16,6 +16,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 #include "platform/heap.h"
+#include "platform/last_error.h"
 
 namespace nox {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "http/cgi_HTTPAccess.h"
 #include "http/fetch_fixture.h"
+#include "http/fetch_log.h"
 #include "log/log_pipe_capture.h"
 #include "log/logcl_Command.h"
 #include "log/open_log_gate.h"
@@ -48,7 +49,8 @@ Ending logOnce() {
   testing::openLogGate();
   return onFreshThread([] {
     const testing::FaultScope faults;
-    debugLog(6, ".\\cgi_HTTPAccess", 847, "[webfetch:%s:%d] return=%d", "srv01", 80, 200);
+    debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogReturned, "[webfetch:%s:%d] return=%d",
+             "srv01", 80, 200);
     return Ending::success;
   });
 }
