@@ -12,7 +12,7 @@
 #include "http/fetch_request.h"
 #include "http/fetch_resources.h"
 #include "log/logcl_Command.h"
-#include "net/CVelHost.h"
+#include "net/host_text.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 #include "platform/heap.h"
@@ -172,9 +172,8 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
     return kHttpAccessNoMemory;
   }
 
-  const std::string hostText(host);
-  const CVelHost hostHolder(hostText);
-  const std::string urlHost = hostHolder.getUrlHost();
+  // The host holder's text rules, without the holder and its socket types.
+  const std::string urlHost = urlHostForm(normaliseHostText(std::string(host)));
   std::snprintf(url.text(), urlSize, "http://%s%s", urlHost.c_str(), path);
 
   FetchRequest request{};  // fillRequest also zeroes the padding
