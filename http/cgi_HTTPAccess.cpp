@@ -84,7 +84,7 @@ void fillRequest(FetchRequest& request, const char* url, int port, int extraOn,
 }
 
 // Reads the whole response file into a new buffer in `response`, followed by
-// one zero byte. Returns kStatusOk; kHttpAccessFileFailed when the file cannot
+// one zero byte. Returns kHttpAccessOk; kHttpAccessFileFailed when the file cannot
 // be opened or the read ends before the file's length (the buffer is then
 // released and `response` null again: a cut response is no response);
 // kHttpAccessNoMemory when its length cannot be taken or no buffer can be had.
@@ -102,7 +102,7 @@ int readResponse(const char* path, char*& response) {
       response = buffer;
       if (platform::readFile(file, buffer, size) == size) {
         buffer[size] = '\0';
-        result = kStatusOk;
+        result = kHttpAccessOk;
       } else {
         response = nullptr;
         platform::heapRelease(buffer);
@@ -185,15 +185,14 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   // Nothing of the library is used after the call.
   library.unload();
 
-  int result =
+  const int result =
       returned == kStatusOk ? readResponse(tempFile.path(), response) : mapFetchResult(returned);
   url.release();
   backupHttpFile(tempFile.path(), host, port);
   tempFile.remove();
 
-  if (result == kStatusOk) {
+  if (result == kHttpAccessOk) {
     responseGuard.keep();
-    return kHttpAccessOk;
   }
   return result;
 }
