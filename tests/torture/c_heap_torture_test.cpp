@@ -13,7 +13,6 @@
 
 #include "http/cgi_HTTPAccess.h"
 #include "http/fetch_fixture.h"
-#include "http/fetch_log.h"
 #include "log/log_pipe_capture.h"
 #include "log/logcl_Command.h"
 #include "log/open_log_gate.h"
@@ -49,8 +48,7 @@ Ending logOnce() {
   testing::openLogGate();
   return onFreshThread([] {
     const testing::FaultScope faults;
-    debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogReturned, "[webfetch:%s:%d] return=%d",
-             "srv01", 80, 200);
+    testing::logAsTheFetch();
     return Ending::success;
   });
 }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "http/fetch_log.h"
 #include "log/log_pipe_capture.h"
 #include "log/logcl_Command.h"
 #include "log/open_log_gate.h"
@@ -22,8 +21,7 @@ Ending logOnce() {
   testing::openLogGate();
   {
     const testing::FaultScope faults;
-    debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogReturned, "[webfetch:%s:%d] return=%d",
-             "srv01", 80, 200);
+    testing::logAsTheFetch();
   }
   return Ending::success;
 }
