@@ -27,8 +27,8 @@ constexpr unsigned kProcessFileNameSize = 260;
 // characters and sends it as a "LOG_WRITE" record with the time, process and
 // thread, `level` and `line` unchanged and `source` (the caller's source path)
 // as is. Reports nothing: a failed delivery only closes the gate (see
-// allowLogSend in log_gate.h), which then drops the following calls. Only an allocation
-// failure leaves it, as std::bad_alloc.
+// allowLogSend in log_gate.h), which then drops the following calls. Only an
+// allocation failure leaves it, as std::bad_alloc.
 void debugLog(int level, const char* source, int line, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 4, 5)))
