@@ -30,6 +30,11 @@ def all_files(path):
     return [path] + sorted(glob.glob(path + ".*"))
 
 
+def count_lines_of(path):
+    with open(path, "rb") as f:
+        return f.read().count(b"\n")
+
+
 def count_lines(path):
     return sum(open(p, "rb").read().count(b"\n") for p in all_files(path) if os.path.exists(p))
 
@@ -92,11 +97,14 @@ def check_logrotate(target, clients, records, rotations):
 ''' % (path, postrotate))
     state = os.path.join(folder, "logrotate.state")
     senders = start_clients(target, clients, records)
-    for _ in range(rotations):
-        time.sleep(0.3)
+    for rotation in range(1, rotations + 1):
+        time.sleep(0.15)
         done = subprocess.run(["/usr/sbin/logrotate", "-f", "-s", state, config],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
         h.check(done.returncode == 0, "logrotate: %r" % done.stdout)
+        # The next rotation finds the file that this one's reopen made.
+        h.nox_e2e.wait_for(lambda: server.output().count(b"reopened ") == rotation, 60,
+                           "reopen %d: %r" % (rotation, server.output()[-2000:]))
     for sender in senders:
         h.check(sender.wait(timeout=300) == 0, "a client's records were not all let through")
     wait_for_lines(path, clients * records, server)
@@ -107,7 +115,9 @@ def check_logrotate(target, clients, records, rotations):
     if target.kind == "posix":
         h.check(stopped == 0, "the server ended with %r" % stopped)
     files = check_files(path, clients, records)
-    h.check(files > 1, "logrotate made no rotated file")
+    sizes = [count_lines_of(p) for p in all_files(path)]
+    print("lines per file, newest first: %r" % sizes)
+    h.check(all(sizes), "a rotation found no new lines: the load ended too soon")
     print("logrotate: %d rotations, %d files, no line lost" % (rotations, files))
 
 
@@ -150,10 +160,10 @@ def check_size_rotation(target, clients, records):
 
 def run(target):
     if target.kind == "posix":
-        check_logrotate(target, clients=8, records=2000, rotations=5)
+        check_logrotate(target, clients=8, records=4000, rotations=5)
         check_size_rotation(target, clients=8, records=2000)
     else:
-        check_logrotate(target, clients=4, records=300, rotations=3)
+        check_logrotate(target, clients=4, records=600, rotations=3)
         check_size_rotation(target, clients=4, records=300)
 
 
