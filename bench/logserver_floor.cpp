@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
   }
   std::string error;
   auto requests = nox::pipeserver::ControlRequests::install("nox-logserver-floor", error);
-  auto server = requests ? nox::pipeserver::PipeServer::create("Log_ServerNamePipe",
-                                                               instances + 1, error)
-                         : nullptr;
+  auto server =
+      requests ? nox::pipeserver::PipeServer::create("Log_ServerNamePipe", instances + 1, error)
+               : nullptr;
   if (!server) {
     std::fprintf(stderr, "logserver_floor: %s\n", error.c_str());
     return 1;

@@ -111,8 +111,8 @@ void LineFile::append(const std::string& lines) {
         ++dropped_;
         if (!overflowReported_) {
           overflowReported_ = true;
-          report_("more than " + std::to_string(holdLimit_) + " bytes of lines wait for " +
-                  path_ + "; records are dropped until it takes lines again");
+          report_("more than " + std::to_string(holdLimit_) + " bytes of lines wait for " + path_ +
+                  "; records are dropped until it takes lines again");
         }
       }
       at = end;
@@ -217,7 +217,8 @@ void LineFile::flush() {
       if (openPath(error)) {
         report_("reopened " + path_);
       } else {
-        report_("cannot reopen " + path_ + ": " + error + "; lines still go to the file open before");
+        report_("cannot reopen " + path_ + ": " + error +
+                "; lines still go to the file open before");
       }
     }
     if (!midLine_ && dueForRotation()) {

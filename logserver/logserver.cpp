@@ -213,14 +213,12 @@ int serve(const nox::logserver::Options& options, nox::pipeserver::ControlReques
       return nox::logserver::kExitCannotRun;
     }
   }
-  nox::logserver::LineWriter writer(stdout, lineFile.isOpen() ? &lineFile : nullptr,
-                                    kBatchLimit);
+  nox::logserver::LineWriter writer(stdout, lineFile.isOpen() ? &lineFile : nullptr, kBatchLimit);
   lineWriter = &writer;
 
   std::string error;
   // One instance more than served, so that a client can always connect.
-  std::unique_ptr<PipeServer> server =
-      PipeServer::create(kPipeName, options.instances + 1, error);
+  std::unique_ptr<PipeServer> server = PipeServer::create(kPipeName, options.instances + 1, error);
   if (!server) {
     report(error);
     return nox::logserver::kExitCannotRun;
@@ -302,7 +300,8 @@ int main(int argc, char** argv) {
   nox::logserver::Options options;
   std::string badUsage;
   if (!nox::logserver::parseOptions(argc, argv, options, badUsage)) {
-    std::fprintf(stderr, "logserver: %s\n%s", badUsage.c_str(), nox::logserver::usageText().c_str());
+    std::fprintf(stderr, "logserver: %s\n%s", badUsage.c_str(),
+                 nox::logserver::usageText().c_str());
     return nox::logserver::kExitBadUsage;
   }
   if (options.help) {

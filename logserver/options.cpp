@@ -98,15 +98,15 @@ bool parseServing(const std::string& argument, const std::string& value, Options
     options.rotation.maxBytes = number;
   } else if (argument == "--keep") {
     if (!parseCount(value, 1, kMaxKeep, number)) {
-      error = "--keep takes a number from 1 to " + std::to_string(kMaxKeep) + ", not '" + value +
-              "'";
+      error =
+          "--keep takes a number from 1 to " + std::to_string(kMaxKeep) + ", not '" + value + "'";
       return false;
     }
     options.rotation.keep = static_cast<unsigned>(number);
   } else {
     if (!parseCount(value, 1, kMaxInstances, number)) {
-      error = "--instances takes a number from 1 to " + std::to_string(kMaxInstances) +
-              ", not '" + value + "'";
+      error = "--instances takes a number from 1 to " + std::to_string(kMaxInstances) + ", not '" +
+              value + "'";
       return false;
     }
     options.instances = static_cast<unsigned>(number);
@@ -170,9 +170,9 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     error = "--keep needs --max-bytes";
     return false;
   }
-  const bool taskTakesServing =
-      options.task == Task::serve || options.task == Task::installService ||
-      options.task == Task::runService;
+  const bool taskTakesServing = options.task == Task::serve ||
+                                options.task == Task::installService ||
+                                options.task == Task::runService;
   if (!taskTakesServing && !options.servingArguments.empty()) {
     error = "--reopen and --remove-service take no serving options";
     return false;

@@ -36,11 +36,10 @@ TEST(LogServerCommandLine, HelpShowsTheOptionsAndExitCodesAndEndsWithZero) {
   for (const char* help : {"--help", "-h"}) {
     const ServerRun run = runLogServer({help});
     EXPECT_EQ(run.code, 0) << help;
-    for (const char* part :
-         {"usage: logserver", "--out FILE", "--hold BYTES", "--instances N", "--max-bytes N",
-          "--keep K", "--install-service", "--remove-service", "--reopen",
-          "Global\\nox-logserver-reopen", "SIGHUP", "Exit codes: 0 stopped", "1 cannot run",
-          "2 bad command line"}) {
+    for (const char* part : {"usage: logserver", "--out FILE", "--hold BYTES", "--instances N",
+                             "--max-bytes N", "--keep K", "--install-service", "--remove-service",
+                             "--reopen", "Global\\nox-logserver-reopen", "SIGHUP",
+                             "Exit codes: 0 stopped", "1 cannot run", "2 bad command line"}) {
       EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     }
   }

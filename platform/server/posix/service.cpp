@@ -24,8 +24,8 @@ bool removeService(const std::string&, std::string& error) {
   return false;
 }
 
-bool runService(const std::string&, const std::function<int()>&, const std::function<void()>&,
-                int&, std::string& error) {
+bool runService(const std::string&, const std::function<int()>&, const std::function<void()>&, int&,
+                std::string& error) {
   error = kNoManager;
   return false;
 }

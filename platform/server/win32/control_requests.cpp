@@ -57,7 +57,7 @@ ControlRequests::~ControlRequests() {
 }
 
 std::unique_ptr<ControlRequests> ControlRequests::install(const std::string& name,
-                                                         std::string& error) {
+                                                          std::string& error) {
   auto impl = std::make_unique<Impl>();
   impl->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!impl->stop) {

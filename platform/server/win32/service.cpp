@@ -16,8 +16,8 @@ std::wstring widen(const std::string& text) {
   if (text.empty()) {
     return std::wstring();
   }
-  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
   if (size > 0) {
     MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
@@ -139,11 +139,10 @@ bool installService(const ServiceDefinition& service, std::string& error) {
     return false;
   }
   const std::wstring name = widen(service.name);
-  ServiceHandle created(CreateServiceW(manager.get(), name.c_str(),
-                                       widen(service.displayName).c_str(), SERVICE_ALL_ACCESS,
-                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                       SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
-                                       nullptr, L"NT AUTHORITY\\LocalService", nullptr));
+  ServiceHandle created(CreateServiceW(
+      manager.get(), name.c_str(), widen(service.displayName).c_str(), SERVICE_ALL_ACCESS,
+      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(),
+      nullptr, nullptr, nullptr, L"NT AUTHORITY\\LocalService", nullptr));
   if (!created.get()) {
     const DWORD code = GetLastError();
     error = code == ERROR_SERVICE_EXISTS ? "the service " + service.name + " exists already"
