@@ -19,8 +19,10 @@
 // Exit codes (options.h): 0 stopped on request, or a task or --help done; 1
 // cannot run (the --out file cannot be opened, another server holds the
 // pipe, a service task failed); 2 the command line was not understood.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,7 +66,8 @@ constexpr std::size_t kBatchLimit = 1024 * 1024;
 
 // Guards standard error (or the event log of a service).
 std::mutex reportLock;
-bool runningAsService = false;
+// Read also on the service manager's thread.
+std::atomic<bool> runningAsService{false};
 
 void report(const std::string& text) {
   std::lock_guard<std::mutex> hold(reportLock);
@@ -257,6 +260,18 @@ int runTask(const nox::logserver::Options& options) {
         "Receives the log records of programs using nox on the pipe Log_ServerNamePipe.";
     service.serviceSwitch = "--service";
     service.arguments = options.servingArguments;
+    // A service starts in the system's folder: the file's path is made
+    // whole here.
+    for (std::size_t at = 0; at + 1 < service.arguments.size(); at += 2) {
+      if (service.arguments[at] == "--out") {
+        std::error_code ignored;
+        const std::filesystem::path whole =
+            std::filesystem::absolute(service.arguments[at + 1], ignored);
+        if (!whole.empty()) {
+          service.arguments[at + 1] = whole.string();
+        }
+      }
+    }
     done = nox::pipeserver::installService(service, error);
   } else {
     std::unique_ptr<nox::pipeserver::ControlRequests> requests =

@@ -48,8 +48,8 @@ class Prefix:
                            stdout=subprocess.DEVNULL, stderr=err,
                            env=dict(self.env, WINEDEBUG="trace+eventlog,-all"))
 
-    def run(self, program, *args):
-        done = subprocess.run(["wine", program] + list(args), env=self.env,
+    def run(self, program, *args, cwd=None):
+        done = subprocess.run(["wine", program] + list(args), env=self.env, cwd=cwd,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=120)
         return done.returncode, (done.stdout + done.stderr).decode("utf-8", "replace")
@@ -91,15 +91,17 @@ def run(bin_dir, work):
         code, text = prefix.run(logserver, "--service")
         check(code == 1 and "not started by the service manager" in text, "--service: %r" % text)
 
-        code, text = prefix.run(logserver, "--install-service", "--out",
-                                nox_e2e.windows_path(out))
+        # The file named relative to the folder of the command: the service
+        # gets its whole path.
+        code, text = prefix.run(logserver, "--install-service", "--out", "service.log", cwd=work)
         check(code == 0, "--install-service: %d %r" % (code, text))
         code, text = prefix.run(logserver, "--install-service")
         check(code == 1 and "exists already" in text, "a second --install-service: %r" % text)
         code, text = prefix.run("reg", "query",
                                 "HKLM\\System\\CurrentControlSet\\Services\\" + SERVICE)
-        check(re.search(r'ImagePath\s+REG_\w+\s+"[^"]*logserver.exe" --service "--out" "[^"]*'
-                        r'service.log"', text), "the service's registration: %r" % text)
+        check(re.search(r'ImagePath\s+REG_\w+\s+"[^"]*logserver.exe" --service "--out" "' +
+                        re.escape(nox_e2e.windows_path(out)) + '"', text, re.IGNORECASE),
+              "the service's registration: %r" % text)
 
         for start, stop in ((["sc", "start"], ["sc", "stop"]), (["net", "start"], ["net", "stop"])):
             code, text = prefix.run(start[0], start[1], SERVICE)
