@@ -34,8 +34,19 @@ std::uint32_t processId() { return static_cast<std::uint32_t>(getpid()); }
 std::uint32_t threadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
 
 std::uint32_t tickCount() {
+  // The coarse clock where there is one: it steps once per kernel tick
+  // (1-10 ms), as GetTickCount steps in 10-16 ms, and costs a third of the
+  // fine clock, which a closed log gate reads on every eleventh refused
+  // call. Every user of the tick count is content with that grain: the log
+  // gate waits 5000 ms, and a temporary file name only takes its first
+  // number from it.
+#if defined(CLOCK_MONOTONIC_COARSE)
+  const clockid_t kTickClock = CLOCK_MONOTONIC_COARSE;
+#else
+  const clockid_t kTickClock = CLOCK_MONOTONIC;
+#endif
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(kTickClock, &now);
   const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(ms);  // wraps at 2^32 like GetTickCount
