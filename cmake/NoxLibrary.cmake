@@ -65,3 +65,13 @@ endif()
 if(WIN32)
   include(cmake/NoxMingwRuntime.cmake)
 endif()
+
+# A library that the fetch loads at run time (webfetch.dll) binds its own
+# imports when it is loaded: the POSIX loader is asked to bind lazily, and a
+# missing import then still fails the load, as it does on Windows, instead of
+# ending the process at the first call.
+function(nox_bind_imports_at_load target)
+  if(NOT WIN32)
+    target_link_options(${target} PRIVATE -Wl,-z,now)
+  endif()
+endfunction()
