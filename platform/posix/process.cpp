@@ -1,9 +1,11 @@
 // process.cpp (POSIX) - process facts and clocks.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
@@ -29,9 +31,45 @@ void executablePath(char* out, unsigned size) {
   out[kept] = '\0';
 }
 
-std::uint32_t processId() { return static_cast<std::uint32_t>(getpid()); }
+namespace {
 
-std::uint32_t threadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
+// The process and thread ids, asked of the system once: every log record
+// carries both, and each ask is a system call (GetCurrentProcessId and
+// GetCurrentThreadId read memory). 0 until asked. A forked child is a new
+// process whose one thread is new too, so the fork forgets both.
+std::atomic<std::uint32_t> cachedProcessId{0};
+thread_local std::uint32_t cachedThreadId = 0;
+
+void forgetIdsInChild() {
+  cachedProcessId.store(0, std::memory_order_relaxed);
+  cachedThreadId = 0;
+}
+
+// Registered on the first ask, not at load: the library has no start-up work.
+void forgetIdsOnFork() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, &forgetIdsInChild) == 0;
+  (void)registered;
+}
+
+}  // namespace
+
+std::uint32_t processId() {
+  std::uint32_t id = cachedProcessId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    forgetIdsOnFork();
+    id = static_cast<std::uint32_t>(getpid());
+    cachedProcessId.store(id, std::memory_order_relaxed);
+  }
+  return id;
+}
+
+std::uint32_t threadId() {
+  if (cachedThreadId == 0) {
+    forgetIdsOnFork();
+    cachedThreadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
+  }
+  return cachedThreadId;
+}
 
 std::uint32_t tickCount() {
   // The coarse clock where there is one: it steps once per kernel tick
