@@ -3,22 +3,23 @@
 .PHONY: all test demo dist dist-build package deps build fuzz-long bench clean
 
 JOBS ?= $(shell nproc)
-PRESETS := win32 posix posix-asan
+PRESETS := win32 posix posix-asan posix-tsan
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+# One line per preset; the whole output when a step fails.
 build: deps
-	@for p in $(PRESETS); do \
-	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
-	done
+	@JOBS=$(JOBS) scripts/build $(PRESETS)
 
-# Both targets' suites (and the sanitizer build with the fuzz corpus replay);
-# ends non-zero when anything fails.
+# Both targets' suites, the sanitizer builds (with the fuzz corpus replay
+# and the race checks) and the hardening check: one line per preset, the
+# output of each failed test, a closing line; ends non-zero when anything
+# fails.
 test: build
-	@scripts/run-tests $(PRESETS)
+	@JOBS=$(JOBS) scripts/run-tests $(PRESETS)
 
 # scripts/demo builds the two targets that it runs.
 demo: deps

@@ -24,6 +24,13 @@ class ByteWriter {
     block_[used_++] = static_cast<char>(byte);
   }
 
+  // For encoders that write several bytes at a time: the free room at the
+  // end of the block, written through cursor() and then taken with
+  // advance().
+  std::size_t room() const { return kBlock - used_; }
+  unsigned char* cursor() { return reinterpret_cast<unsigned char*>(block_) + used_; }
+  void advance(std::size_t bytes) { used_ += bytes; }
+
   // Hands the collected bytes to the stream. Called before anything else is
   // written to the stream and at the end of a conversion; never from a
   // destructor, so that a throwing stream throws out of the conversion and

@@ -51,21 +51,35 @@ const char* wideToCodePage(unsigned codePage, const WideChar* text, NarrowScratc
   return platform::wideToMultiByte(codePage, text, length, out, needed) > 0 ? out : nullptr;
 }
 
-const WideChar* codePageToWide(unsigned codePage, const char* text, WideScratch& buffer) {
-  const std::size_t bytes = std::strlen(text);
-  const int length = countForPlatform(bytes + 1, 1);
+const char* endOfPiece(const char* text, std::size_t bytes) {
+  const char* at = text + strnlen(text, bytes);
+  auto ascii = [](char byte) { return static_cast<unsigned char>(byte) < 0x80; };
+  while (*at != 0 && !(at - text >= 3 && ascii(at[-1]) && ascii(at[-2]) && ascii(at[-3]))) {
+    ++at;
+  }
+  return at;
+}
+
+const WideChar* codePageToWide(unsigned codePage, const char* text, std::size_t bytes,
+                               WideScratch& buffer, std::size_t& units) {
+  const int length = countForPlatform(bytes, 1);
   // No code page makes more than one UTF-16 unit of a byte (a four-byte
-  // UTF-8 or GB18030 character gives two), so bytes + 1 units hold any text.
-  WideChar* out = buffer.reserve(bytes + 1);
-  if (platform::multiByteToWide(codePage, text, length, out, length) > 0) {
-    return out;
+  // UTF-8 or GB18030 character gives two), so `bytes` units hold any text.
+  WideChar* out = buffer.reserve(bytes);
+  int written = platform::multiByteToWide(codePage, text, length, out, length);
+  if (written <= 0) {
+    const int needed = platform::multiByteToWide(codePage, text, length, nullptr, 0);
+    if (needed <= length) {
+      return nullptr;  // not a matter of room: the page cannot convert it
+    }
+    out = buffer.reserve(static_cast<std::size_t>(needed));
+    written = platform::multiByteToWide(codePage, text, length, out, needed);
+    if (written <= 0) {
+      return nullptr;
+    }
   }
-  const int needed = platform::multiByteToWide(codePage, text, length, nullptr, 0);
-  if (needed <= length) {
-    return nullptr;  // not a matter of room: the page cannot convert it
-  }
-  out = buffer.reserve(static_cast<std::size_t>(needed));
-  return platform::multiByteToWide(codePage, text, length, out, needed) > 0 ? out : nullptr;
+  units = static_cast<std::size_t>(written);
+  return out;
 }
 
 }  // namespace nox::charset

@@ -19,11 +19,23 @@ using WideScratch = ScratchBuffer<WideChar, 1024>;
 // had.
 const char* wideToCodePage(unsigned codePage, const WideChar* text, NarrowScratch& buffer);
 
-// Converts the zero-terminated `text`, terminator included, from `codePage`
-// to UTF-16. Returns the zero-terminated result inside `buffer`, or null when
-// the code page cannot convert the text. Throws std::bad_alloc when no buffer
-// can be had.
-const WideChar* codePageToWide(unsigned codePage, const char* text, WideScratch& buffer);
+// The end of a piece of the zero-terminated narrow `text` that holds at
+// least `bytes` bytes (or the whole text, when it is shorter), cut where a
+// character of any ANSI code page starts and where the piece's end cuts no
+// character off: after three ASCII bytes. (A byte below 80 is never a lead
+// byte, so the byte after it starts a character in a double-byte page. In
+// UTF-8 a sequence that the end of the text cuts off takes the rest of the
+// text with it, ASCII too; a lead byte at least four bytes before the end
+// has all its continuation bytes in the piece.) Converting the pieces one
+// by one then gives what converting the whole text would.
+const char* endOfPiece(const char* text, std::size_t bytes);
+
+// Converts the `bytes` bytes at `text` (no terminator) from `codePage` to
+// UTF-16. Returns the result inside `buffer` and its length in `units`, or
+// null when the code page cannot convert the text. Throws std::bad_alloc
+// when no buffer can be had.
+const WideChar* codePageToWide(unsigned codePage, const char* text, std::size_t bytes,
+                               WideScratch& buffer, std::size_t& units);
 
 }  // namespace nox::charset
 

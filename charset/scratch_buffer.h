@@ -20,17 +20,25 @@ class ScratchBuffer {
 
   // Room for `units` units, valid until the next call or the end of the
   // buffer's life. Throws std::bad_alloc when the heap has none.
+  // A heap block is kept for the next call that fits in it, and grows at
+  // least twofold, so that pieces of a long text growing one by one cost
+  // few allocations.
   Unit* reserve(std::size_t units) {
     if (units <= InlineUnits) {
       return inline_;
     }
-    heap_.reset(new Unit[units]);
+    if (units > heapUnits_) {
+      const std::size_t grown = heapUnits_ > units / 2 ? 2 * heapUnits_ : units;
+      heap_.reset(new Unit[grown]);
+      heapUnits_ = grown;
+    }
     return heap_.get();
   }
 
  private:
   Unit inline_[InlineUnits];
   std::unique_ptr<Unit[]> heap_;
+  std::size_t heapUnits_ = 0;
 };
 
 }  // namespace nox::charset

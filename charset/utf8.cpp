@@ -8,51 +8,88 @@
 
 namespace {
 
+// Bytes widened at a time: a piece of text this long (a little more, up to
+// where a piece may end) fits the stack buffer of 1024 units, since a byte
+// never becomes more than one unit.
+constexpr std::size_t kPieceBytes = 512;
+
 bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Writes the UTF-8 form of the units from `at` up to where `atEnd` says the
+// text ends (a zero unit, or the end of a piece), straight into the
+// writer's block: a unit never takes more than four bytes.
+template <typename AtEnd>
+void putUtf8(nox::charset::ByteWriter& out, const nox::WideChar* at, AtEnd atEnd) {
+  constexpr std::size_t kLongest = 4;
+  while (!atEnd(at)) {
+    if (out.room() < kLongest) {
+      out.drain();
+    }
+    unsigned char* const start = out.cursor();
+    unsigned char* to = start;
+    unsigned char* const limit = start + (out.room() - kLongest + 1);
+    for (; to < limit && !atEnd(at); ++at) {
+      unsigned long c = static_cast<unsigned>(*at);
+      if (c < 0x80) {
+        *to++ = static_cast<unsigned char>(c);
+        continue;
+      }
+      if (c < 0x800) {
+        *to++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+        *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        continue;
+      }
+      if (isHighSurrogate(c) && !atEnd(at + 1) && isLowSurrogate(static_cast<unsigned>(at[1]))) {
+        // A pair is one character beyond the BMP: four bytes.
+        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(at[1]) - 0xDC00);
+        ++at;
+        *to++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+        *to++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+        *to++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        continue;
+      }
+      // A surrogate without its partner is no character: U+FFFD, so that
+      // the output stays valid UTF-8.
+      if (isHighSurrogate(c) || isLowSurrogate(c)) {
+        c = 0xFFFD;
+      }
+      *to++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+      *to++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    out.advance(static_cast<std::size_t>(to - start));
+  }
+}
 
 }  // namespace
 
 void OutputStreamConverter::wideCharToUTF8(const nox::WideChar* text) {
   nox::charset::ByteWriter out(*outStream);
-  for (const nox::WideChar* at = text; *at != 0; ++at) {
-    unsigned long c = static_cast<unsigned>(*at);
-    if (c < 0x80) {
-      out.put(static_cast<unsigned char>(c));
-      continue;
-    }
-    if (c < 0x800) {
-      out.put(static_cast<unsigned char>(0xC0 | (c >> 6)));
-      out.put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-      continue;
-    }
-    if (isHighSurrogate(c) && isLowSurrogate(static_cast<unsigned>(at[1]))) {
-      // A pair is one character beyond the BMP: four bytes.
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(at[1]) - 0xDC00);
-      ++at;
-      out.put(static_cast<unsigned char>(0xF0 | (c >> 18)));
-      out.put(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
-      out.put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-      out.put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-      continue;
-    }
-    // A surrogate without its partner is no character: U+FFFD, so that the
-    // output stays valid UTF-8.
-    if (isHighSurrogate(c) || isLowSurrogate(c)) {
-      c = 0xFFFD;
-    }
-    out.put(static_cast<unsigned char>(0xE0 | (c >> 12)));
-    out.put(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
-    out.put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
-  }
+  putUtf8(out, text, [](const nox::WideChar* at) { return *at == 0; });
   out.drain();
 }
 
+// The text is widened piece by piece into a buffer on the stack and each
+// piece encoded at once: no heap buffer for a long text, and one call into
+// the code page layer for a short one.
 void OutputStreamConverter::multiByteToUTF8(const char* text) {
+  using nox::platform::kAnsiCodePage;
+  nox::charset::ByteWriter out(*outStream);
   nox::charset::WideScratch buffer;
-  const nox::WideChar* wide =
-      nox::charset::codePageToWide(nox::platform::kAnsiCodePage, text, buffer);
-  if (wide != nullptr) {
-    wideCharToUTF8(wide);
+  const char* at = text;
+  while (*at != 0) {
+    const char* end = nox::charset::endOfPiece(at, kPieceBytes);
+    std::size_t units = 0;
+    const nox::WideChar* wide = nox::charset::codePageToWide(
+        kAnsiCodePage, at, static_cast<std::size_t>(end - at), buffer, units);
+    if (wide == nullptr) {
+      break;  // a page that cannot convert the text at all gets nothing more of it
+    }
+    const nox::WideChar* wideEnd = wide + units;
+    putUtf8(out, wide, [wideEnd](const nox::WideChar* unit) { return unit == wideEnd; });
+    at = end;
   }
+  out.drain();
 }

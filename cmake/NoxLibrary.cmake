@@ -18,6 +18,9 @@ set(NOX_PUBLIC_HEADERS
 add_library(nox_objects OBJECT ${NOX_SOURCES})
 nox_warnings(nox_objects)
 target_compile_definitions(nox_objects PRIVATE NOX_BUILDING_LIBRARY)
+if(NOT WIN32)
+  include(${CMAKE_SOURCE_DIR}/platform/posix/code_page_tables.cmake)
+endif()
 target_include_directories(nox_objects PUBLIC
   ${CMAKE_SOURCE_DIR}
   ${CMAKE_SOURCE_DIR}/http
@@ -65,13 +68,3 @@ endif()
 if(WIN32)
   include(cmake/NoxMingwRuntime.cmake)
 endif()
-
-# A library that the fetch loads at run time (webfetch.dll) binds its own
-# imports when it is loaded: the POSIX loader is asked to bind lazily, and a
-# missing import then still fails the load, as it does on Windows, instead of
-# ending the process at the first call.
-function(nox_bind_imports_at_load target)
-  if(NOT WIN32)
-    target_link_options(${target} PRIVATE -Wl,-z,now)
-  endif()
-endfunction()

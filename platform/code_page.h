@@ -1,10 +1,12 @@
 // code_page.h - conversion between narrow code pages and UTF-16.
 //
-// Windows: MultiByteToWideChar and WideCharToMultiByte. POSIX: iconv, with the
-// ANSI code page a setting: NOX_ANSI_CODEPAGE (a Windows code page number,
-// e.g. 932, 1252, 65001); without it, the one Windows would give the locale in
-// LC_ALL / LC_CTYPE / LANG (ja: 932, ko: 949, zh_TW and zh_HK: 950, zh: 936,
-// otherwise 1252).
+// Windows: MultiByteToWideChar and WideCharToMultiByte. POSIX: the layer's
+// own tables of Windows' ANSI code pages (874, 932, 936, 949, 950, 1250 to
+// 1258) and UTF-8 (65001), giving what Windows gives; other code pages are
+// unknown there. The ANSI code page is a setting: NOX_ANSI_CODEPAGE (a
+// Windows code page number, e.g. 932, 1252, 65001); without it, the one
+// Windows would give the locale in LC_ALL / LC_CTYPE / LANG (ja: 932, ko:
+// 949, zh_TW and zh_HK: 950, zh: 936, otherwise 1252).
 #ifndef NOX_PLATFORM_CODE_PAGE_H
 #define NOX_PLATFORM_CODE_PAGE_H
 
@@ -27,8 +29,10 @@ unsigned ansiCodePage();
 // the units written, the terminator included when it was converted; 0 on
 // failure (the output does not fit, an unknown code page). With `out` null and
 // `outUnits` 0, returns the units needed and writes nothing. Bytes that are
-// not valid in the code page become U+FFFD (or what the system makes of them
-// on Windows); nothing is read past `length` or the terminator.
+// not valid in the code page become the page's default character, as Windows
+// has it: U+30FB for 932, "?" for the other double-byte pages, U+FFFD for
+// UTF-8 (one for each cut-off or broken sequence); nothing is read past
+// `length` or the terminator.
 int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* out, int outUnits);
 
 // Converts `length` UTF-16 units of `text` (-1: up to and including its

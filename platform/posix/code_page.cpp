@@ -1,67 +1,36 @@
-// code_page.cpp (POSIX) - code page conversion through iconv, with Windows
-// code page numbers and Windows' rules for what cannot be converted (see
-// platform/code_page.h).
+// code_page.cpp (POSIX) - code page conversion with Windows code page numbers
+// and Windows' results (see platform/code_page.h): the single- and
+// double-byte pages through the tables of code_page_tables.h, UTF-8 in code.
+// No state is kept between calls and nothing is set up per call beyond
+// finding the page's table.
 #include "platform/backend.h"
 
-#include <iconv.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/posix/code_page_tables.h"
+
 namespace nox::platform::backend {
 namespace {
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr const char* kUtf16Name = "UTF-16BE";
-#else
-constexpr const char* kUtf16Name = "UTF-16LE";
-#endif
+using tables::CodePageTable;
 
 constexpr WideChar kReplacementCharacter = 0xFFFD;
 
-// Windows code page numbers that iconv knows under another name than
-// "CP<number>". Index: none; searched in order.
-struct CodePageName {
-  unsigned codePage;
-  const char* iconvName;
-};
-static const CodePageName kCodePageNames[] = {
-    {20127, "ASCII"},       {20932, "EUC-JP"},      {51932, "EUC-JP"},     {50220, "ISO-2022-JP"},
-    {50221, "ISO-2022-JP"}, {50222, "ISO-2022-JP"}, {51936, "EUC-CN"},     {51949, "EUC-KR"},
-    {54936, "GB18030"},     {65001, "UTF-8"},       {28591, "ISO-8859-1"}, {28592, "ISO-8859-2"},
-    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
-    {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"}, {28603, "ISO-8859-13"},
-    {28605, "ISO-8859-15"}, {20866, "KOI8-R"},      {21866, "KOI8-U"},     {10000, "MACINTOSH"},
-};
-
-// Most bytes per UTF-16 unit, as GetCPInfo's MaxCharSize gives it.
-struct CodePageWidth {
-  unsigned codePage;
-  int maxBytes;
-};
-static const CodePageWidth kMultiByteWidths[] = {
-    {932, 2},   {936, 2},   {949, 2},   {950, 2},   {1361, 2},  {51936, 2},
-    {51949, 2}, {20932, 3}, {51932, 3}, {54936, 4}, {65001, 4},
-};
-
-// Writes the iconv name of `codePage` into `name`.
-void iconvNameOf(unsigned codePage, char (&name)[24]) {
-  for (const CodePageName& entry : kCodePageNames) {
-    if (entry.codePage == codePage) {
-      std::snprintf(name, sizeof name, "%s", entry.iconvName);
-      return;
-    }
-  }
-  std::snprintf(name, sizeof name, "CP%u", codePage);
-}
-
 unsigned resolve(unsigned codePage) {
   return codePage == kAnsiCodePage ? ansiCodePage() : codePage;
+}
+
+const CodePageTable* tableOf(unsigned page) {
+  for (std::size_t i = 0; i < tables::kCodePageTableCount; ++i) {
+    if (tables::kCodePageTables[i].codePage == page) {
+      return &tables::kCodePageTables[i];
+    }
+  }
+  return nullptr;
 }
 
 // The Windows code page that a POSIX locale name stands for.
@@ -81,178 +50,245 @@ unsigned codePageOfLocale(const char* locale) {
   return 1252;
 }
 
-// The iconv descriptor of one conversion, opened for it and closed at its
-// end. None is kept between calls: a per-thread cache would need a
-// destructor at thread exit, and glibc ends the process when the memory to
-// register one cannot be had.
-class Converter {
+// Where converted units go. The writer fails when the caller's buffer is
+// full, as Windows does; the counter only counts (a size query).
+template <typename Unit>
+class Writer {
  public:
-  Converter(unsigned codePage, bool toWide) {
-    char name[24];
-    iconvNameOf(codePage, name);
-    descriptor_ = toWide ? iconv_open(kUtf16Name, name) : iconv_open(name, kUtf16Name);
-  }
-  ~Converter() {
-    if (*this) {
-      iconv_close(descriptor_);
-    }
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  // False when iconv knows neither side ((iconv_t)-1 is how iconv_open
-  // reports failure).
-  explicit operator bool() const {
-    return descriptor_ != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
-  }
-  iconv_t operator*() const { return descriptor_; }
-
- private:
-  iconv_t descriptor_;
-};
-
-// Where converted bytes go: the caller's buffer, or (when only the size is
-// asked for) a scratch area that is counted and reused.
-class Output {
- public:
-  // The scratch area is left unset: it is only written to and counted.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-  Output(char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
-
-  char* cursor() { return buffer_ ? buffer_ + used_ : scratch_ + scratchUsed_; }
-  std::size_t room() const { return buffer_ ? capacity_ - used_ : sizeof scratch_ - scratchUsed_; }
-  void advance(std::size_t bytes) {
-    if (buffer_) {
-      used_ += bytes;
-    } else {
-      scratchUsed_ += bytes;
-    }
-  }
-  // Room ran out: false when the caller's buffer is full; the scratch area
-  // is counted and emptied instead.
-  bool makeRoom() {
-    if (buffer_) {
+  Writer(Unit* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
+  bool push(unsigned unit) {
+    if (used_ == capacity_) {
       return false;
     }
-    used_ += scratchUsed_;
-    scratchUsed_ = 0;
+    out_[used_++] = static_cast<Unit>(unit);
     return true;
   }
-  bool append(const void* bytes, std::size_t count) {
-    while (room() < count) {
-      if (!makeRoom()) {
-        return false;
-      }
+  template <typename From>
+  bool copy(const From* from, std::size_t count) {
+    if (capacity_ - used_ < count) {
+      return false;
     }
-    std::memcpy(cursor(), bytes, count);
-    advance(count);
+    Unit* to = out_ + used_;
+    for (std::size_t i = 0; i < count; ++i) {
+      to[i] = static_cast<Unit>(from[i]);
+    }
+    used_ += count;
     return true;
   }
-  std::size_t total() const { return used_ + scratchUsed_; }
+  std::size_t used() const { return used_; }
 
  private:
-  char* buffer_;
+  Unit* out_;
   std::size_t capacity_;
   std::size_t used_ = 0;
-  char scratch_[512];
-  std::size_t scratchUsed_ = 0;
 };
 
-// Runs `descriptor` over the input; at a sequence it refuses, `skip` tells
-// how many input bytes to step over and `replace` what to write instead.
-// False when the output does not fit.
-template <typename Skip, typename Replace>
-bool convertPiece(iconv_t descriptor, const char* input, std::size_t inputBytes, Output& output,
-                  Skip skip, Replace replace) {
-  char* in = const_cast<char*>(input);  // iconv's signature; it does not write
-  std::size_t left = inputBytes;
-  while (left > 0) {
-    char* out = output.cursor();
-    std::size_t room = output.room();
-    const std::size_t before = room;
-    const std::size_t result = iconv(descriptor, &in, &left, &out, &room);
-    output.advance(before - room);
-    if (result != static_cast<std::size_t>(-1)) {
-      break;
+class Counter {
+ public:
+  bool push(unsigned) {
+    ++used_;
+    return true;
+  }
+  template <typename From>
+  bool copy(const From*, std::size_t count) {
+    used_ += count;
+    return true;
+  }
+  std::size_t used() const { return used_; }
+
+ private:
+  std::size_t used_ = 0;
+};
+
+// The length of the run of ASCII units at `at`: copied as they are in both
+// directions and every page here.
+template <typename From>
+std::size_t asciiRun(const From* at, const From* end) {
+  const From* run = at;
+  while (run < end && *run < 0x80) {
+    ++run;
+  }
+  return static_cast<std::size_t>(run - at);
+}
+
+// Narrow to UTF-16 through a table. A lead byte takes the next byte with
+// it, whatever it is, except a zero byte or the end of the text: then the
+// lead byte alone becomes the page's default unit.
+template <typename Sink>
+bool decodeTable(const CodePageTable& table, const unsigned char* at, const unsigned char* end,
+                 Sink& sink) {
+  while (at < end) {
+    const std::size_t ascii = asciiRun(at, end);
+    if (ascii > 0) {
+      if (!sink.copy(at, ascii)) {
+        return false;
+      }
+      at += ascii;
+      continue;
     }
-    if (errno == E2BIG) {
-      if (!output.makeRoom()) {
-        return false;
-      }
-    } else {  // EILSEQ, or EINVAL: a sequence that is wrong or cut off
-      const std::size_t step = skip(in, left);
-      in += step;
-      left -= step;
-      if (!replace(output)) {
-        return false;
-      }
+    const unsigned byte = *at;
+    const unsigned row = table.leadRow ? table.leadRow[byte] : 0;
+    unsigned unit;
+    if (row == 0) {
+      unit = table.single[byte];
+      at += 1;
+    } else if (end - at < 2 || at[1] == 0) {
+      unit = table.defaultUnit;
+      at += 1;
+    } else {
+      unit = table.pairs[row - 1][at[1]];
+      at += 2;
+    }
+    if (!sink.push(unit)) {
+      return false;
     }
   }
   return true;
 }
 
-// A stateful target closes its shift state at the end of the text.
-bool closeShiftState(iconv_t descriptor, Output& output) {
-  for (;;) {
-    char* out = output.cursor();
-    std::size_t room = output.room();
-    const std::size_t before = room;
-    const std::size_t result = iconv(descriptor, nullptr, nullptr, &out, &room);
-    output.advance(before - room);
-    if (result != static_cast<std::size_t>(-1)) {
-      return true;
-    }
-    if (errno != E2BIG || !output.makeRoom()) {
-      return false;
-    }
+// Continuation bytes that follow a UTF-8 lead byte from 80 to FF: C2 to DF
+// one, E0 to EF two, F0 to F4 three; 0 for a byte that starts nothing (80
+// to BF, the overlong C0 and C1, F5 and above).
+unsigned utf8Continuations(unsigned lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return 1;
   }
-}
-
-// Code pages whose bytes 00 to 7F are ASCII wherever a character starts and
-// that keep no shift state: runs of ASCII skip iconv, which costs far more
-// per character than a copy (web pages are half markup).
-bool isAsciiCompatible(unsigned page) {
-  return page == 874 || page == 932 || page == 936 || page == 949 || page == 950 ||
-         (page >= 1250 && page <= 1258) || page == 20127 || (page >= 28591 && page <= 28605) ||
-         page == kUtf8CodePage;
-}
-
-// Whether `byte` starts a two-byte character of `page`, whose second byte
-// may lie in the ASCII range.
-bool isLeadByte(unsigned page, unsigned char byte) {
-  switch (page) {
-    case 932:
-      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case 936:
-    case 949:
-    case 950:
-      return byte >= 0x81 && byte <= 0xFE;
-    default:
-      return false;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    return 2;
   }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    return 3;
+  }
+  return 0;
 }
 
-// Appends `count` ASCII units or bytes, each as one unit of the output.
-template <typename To, typename From>
-bool appendAscii(Output& output, const From* from, std::size_t count) {
-  while (count > 0) {
-    std::size_t fit = output.room() / sizeof(To);
-    if (fit == 0) {
-      if (!output.makeRoom()) {
+// UTF-8 to UTF-16 as Windows reads it. A sequence goes wrong at its first
+// byte that is no continuation byte, at the text's end, or right after its
+// first continuation byte when that makes it overlong, a surrogate or beyond
+// U+10FFFF: what was taken so far becomes one U+FFFD, and the walk goes on
+// at the next byte. So a sequence that the end cuts off is one U+FFFD, and
+// the bytes after a broken one are read for what they are: Wine instead
+// drops everything after a lead byte whose sequence would reach past the end
+// ("E3 41" gives U+FFFD alone), which loses text; the comparison with Wine
+// lists those cases as known.
+template <typename Sink>
+bool decodeUtf8(const unsigned char* at, const unsigned char* end, Sink& sink) {
+  while (at < end) {
+    const std::size_t ascii = asciiRun(at, end);
+    if (ascii > 0) {
+      if (!sink.copy(at, ascii)) {
+        return false;
+      }
+      at += ascii;
+      continue;
+    }
+    const unsigned lead = *at++;
+    const unsigned continuations = utf8Continuations(lead);
+    if (continuations == 0) {
+      if (!sink.push(kReplacementCharacter)) {
         return false;
       }
       continue;
     }
-    if (fit > count) {
-      fit = count;
+    static const unsigned kLeadBits[] = {0, 0x1F, 0x0F, 0x07};  // index: continuations
+    unsigned long value = lead & kLeadBits[continuations];
+    bool whole = true;
+    for (unsigned i = 0; i < continuations; ++i) {
+      const unsigned bits = at < end ? *at ^ 0x80u : 0x40u;  // 0x40: no continuation
+      if (bits >= 0x40) {
+        whole = false;
+        break;
+      }
+      value = value << 6 | bits;
+      ++at;
+      // After the first continuation byte the value shows an overlong
+      // form (E0 80 to 9F, F0 80 to 8F), a surrogate (ED A0 to BF) or one
+      // beyond U+10FFFF (F4 90 and above).
+      if (i == 0 && ((continuations == 2 && (value < 0x20 || (value >= 0x360 && value < 0x380))) ||
+                     (continuations == 3 && (value < 0x10 || value >= 0x110)))) {
+        whole = false;
+        break;
+      }
     }
-    To* to = reinterpret_cast<To*>(output.cursor());
-    for (std::size_t i = 0; i < fit; ++i) {
-      to[i] = static_cast<To>(from[i]);
+    if (!whole) {
+      if (!sink.push(kReplacementCharacter)) {
+        return false;
+      }
+      continue;
     }
-    output.advance(fit * sizeof(To));
-    from += fit;
-    count -= fit;
+    const bool pushed = value < 0x10000 ? sink.push(static_cast<unsigned>(value))
+                                        : sink.push(0xD800 + ((value - 0x10000) >> 10)) &&
+                                              sink.push(0xDC00 + ((value - 0x10000) & 0x3FF));
+    if (!pushed) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// UTF-16 to narrow through a table: a unit that the page lacks becomes
+// "?", one for each unit (so a pair beyond the BMP gives two).
+template <typename Sink>
+bool encodeTable(const CodePageTable& table, const WideChar* at, const WideChar* end, Sink& sink) {
+  while (at < end) {
+    const std::size_t ascii = asciiRun(at, end);
+    if (ascii > 0) {
+      if (!sink.copy(at, ascii)) {
+        return false;
+      }
+      at += ascii;
+      continue;
+    }
+    const unsigned unit = *at++;
+    const unsigned bytes = table.reverseBlocks[table.reverseIndex[unit >> 8]][unit & 0xFF];
+    bool pushed;
+    if (bytes == 0) {
+      pushed = sink.push('?');
+    } else if (bytes < 0x100) {
+      pushed = sink.push(bytes);
+    } else {
+      pushed = sink.push(bytes >> 8) && sink.push(bytes & 0xFF);
+    }
+    if (!pushed) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
+template <typename Sink>
+bool encodeUtf8(const WideChar* at, const WideChar* end, Sink& sink) {
+  while (at < end) {
+    const std::size_t ascii = asciiRun(at, end);
+    if (ascii > 0) {
+      if (!sink.copy(at, ascii)) {
+        return false;
+      }
+      at += ascii;
+      continue;
+    }
+    unsigned long c = *at++;
+    bool pushed;
+    if (c < 0x800) {
+      pushed = sink.push(0xC0 | (c >> 6)) && sink.push(0x80 | (c & 0x3F));
+    } else if (isHighSurrogate(c) && at < end && isLowSurrogate(*at)) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (*at++ - 0xDC00u);
+      pushed = sink.push(0xF0 | (c >> 18)) && sink.push(0x80 | ((c >> 12) & 0x3F)) &&
+               sink.push(0x80 | ((c >> 6) & 0x3F)) && sink.push(0x80 | (c & 0x3F));
+    } else {
+      if (isHighSurrogate(c) || isLowSurrogate(c)) {
+        c = kReplacementCharacter;
+      }
+      pushed = sink.push(0xE0 | (c >> 12)) && sink.push(0x80 | ((c >> 6) & 0x3F)) &&
+               sink.push(0x80 | (c & 0x3F));
+    }
+    if (!pushed) {
+      return false;
+    }
   }
   return true;
 }
@@ -264,45 +300,24 @@ bool validArguments(const void* text, int length, const void* out, int outCount)
          (out != nullptr || outCount == 0);
 }
 
-// Converts the `count` units of `text` (bytes or UTF-16 units) into
-// `output`. Where the page allows it, runs of ASCII are copied and only the
-// pieces between them go through iconv; `pieceEnd` gives the end of the
-// piece of whole characters that starts at a unit of 80 or above. False
-// when the output does not fit.
-template <typename To, typename From, typename PieceEnd, typename Skip, typename Replace>
-bool convertText(unsigned page, iconv_t descriptor, const From* text, std::size_t count,
-                 Output& output, PieceEnd pieceEnd, Skip skip, Replace replace) {
-  if (!isAsciiCompatible(page)) {
-    return convertPiece(descriptor, reinterpret_cast<const char*>(text), count * sizeof(From),
-                        output, skip, replace) &&
-           closeShiftState(descriptor, output);
-  }
-  const From* at = text;
-  const From* end = text + count;
-  while (at < end) {
-    const From* run = at;
-    while (at < end && *at < 0x80) {
-      ++at;
-    }
-    if (!appendAscii<To>(output, run, static_cast<std::size_t>(at - run))) {
-      return false;
-    }
-    const From* piece = at;
-    at = pieceEnd(at, end);
-    if (at > piece &&
-        !convertPiece(descriptor, reinterpret_cast<const char*>(piece),
-                      static_cast<std::size_t>(at - piece) * sizeof(From), output, skip, replace)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // What a conversion returns: the units written, or 0 for none and for a
 // count beyond what an int holds.
-int countWritten(const Output& output, std::size_t unitSize) {
-  const std::size_t units = output.total() / unitSize;
-  return units <= static_cast<std::size_t>(INT_MAX) ? static_cast<int>(units) : 0;
+int countWritten(bool converted, std::size_t units) {
+  return converted && units <= static_cast<std::size_t>(INT_MAX) ? static_cast<int>(units) : 0;
+}
+
+template <typename Sink>
+bool decode(unsigned page, const CodePageTable* table, const unsigned char* text, std::size_t bytes,
+            Sink& sink) {
+  return page == kUtf8CodePage ? decodeUtf8(text, text + bytes, sink)
+                               : decodeTable(*table, text, text + bytes, sink);
+}
+
+template <typename Sink>
+bool encode(unsigned page, const CodePageTable* table, const WideChar* text, std::size_t units,
+            Sink& sink) {
+  return page == kUtf8CodePage ? encodeUtf8(text, text + units, sink)
+                               : encodeTable(*table, text, text + units, sink);
 }
 
 // The setting is read once, at first use: Windows too fixes the ANSI code
@@ -336,31 +351,20 @@ int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* o
     return 0;
   }
   const unsigned page = resolve(codePage);
-  const Converter descriptor(page, true);
-  if (!descriptor) {
+  const CodePageTable* table = tableOf(page);
+  if (table == nullptr && page != kUtf8CodePage) {
     return 0;
   }
   const std::size_t bytes = length == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
-  Output output(reinterpret_cast<char*>(out),
-                static_cast<std::size_t>(outUnits) * sizeof(WideChar));
-  // A byte that is not valid in the code page becomes one U+FFFD.
-  auto skip = [](const char*, std::size_t) { return std::size_t{1}; };
-  auto replace = [](Output& sink) {
-    return sink.append(&kReplacementCharacter, sizeof kReplacementCharacter);
-  };
-  // Whole characters only: a lead byte takes its trail byte with it, also
-  // one in the ASCII range.
-  auto pieceEnd = [page](const unsigned char* at, const unsigned char* end) {
-    while (at < end && *at >= 0x80) {
-      at += (isLeadByte(page, *at) && end - at > 1) ? 2 : 1;
-    }
-    return at;
-  };
-  if (!convertText<WideChar>(page, *descriptor, reinterpret_cast<const unsigned char*>(text), bytes,
-                             output, pieceEnd, skip, replace)) {
-    return 0;
+  const auto* input = reinterpret_cast<const unsigned char*>(text);
+  if (out == nullptr) {
+    Counter counter;
+    const bool converted = decode(page, table, input, bytes, counter);
+    return countWritten(converted, counter.used());
   }
-  return countWritten(output, sizeof(WideChar));
+  Writer<WideChar> writer(out, static_cast<std::size_t>(outUnits));
+  const bool converted = decode(page, table, input, bytes, writer);
+  return countWritten(converted, writer.used());
 }
 
 int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes) {
@@ -368,8 +372,8 @@ int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* o
     return 0;
   }
   const unsigned page = resolve(codePage);
-  const Converter descriptor(page, false);
-  if (!descriptor) {
+  const CodePageTable* table = tableOf(page);
+  if (table == nullptr && page != kUtf8CodePage) {
     return 0;
   }
   std::size_t units = 0;
@@ -381,41 +385,23 @@ int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* o
   } else {
     units = static_cast<std::size_t>(length);
   }
-  Output output(out, static_cast<std::size_t>(outBytes));
-  // A unit the page lacks becomes the default character, one for each unit
-  // as Windows does (a pair beyond the BMP gives two); for UTF-8 a lone
-  // surrogate becomes U+FFFD.
-  auto skip = [](const char*, std::size_t left) { return std::min(left, sizeof(WideChar)); };
-  auto replace = [utf8 = page == kUtf8CodePage](Output& sink) {
-    static const char kUtf8Replacement[] = {'\xEF', '\xBF', '\xBD'};
-    return utf8 ? sink.append(kUtf8Replacement, sizeof kUtf8Replacement) : sink.append("?", 1);
-  };
-  // A unit of 80 or above is never half of an ASCII character, and an ASCII
-  // unit never half of a pair: the piece holds whole characters.
-  auto pieceEnd = [](const WideChar* at, const WideChar* end) {
-    while (at < end && *at >= 0x80) {
-      ++at;
-    }
-    return at;
-  };
-  if (!convertText<char>(page, *descriptor, text, units, output, pieceEnd, skip, replace)) {
-    return 0;
+  if (out == nullptr) {
+    Counter counter;
+    const bool converted = encode(page, table, text, units, counter);
+    return countWritten(converted, counter.used());
   }
-  return countWritten(output, 1);
+  Writer<char> writer(out, static_cast<std::size_t>(outBytes));
+  const bool converted = encode(page, table, text, units, writer);
+  return countWritten(converted, writer.used());
 }
 
 int maxBytesPerWideUnit(unsigned codePage) {
   const unsigned page = resolve(codePage);
-  for (const CodePageWidth& entry : kMultiByteWidths) {
-    if (entry.codePage == page) {
-      return entry.maxBytes;
-    }
+  if (page == kUtf8CodePage) {
+    return 4;  // GetCPInfo's MaxCharSize; a unit alone never needs more than 3
   }
-  const bool singleByte = (page >= 1250 && page <= 1258) || page == 874 || page == 437 ||
-                          page == 850 || page == 852 || page == 866 || page == 20127 ||
-                          (page >= 28591 && page <= 28605) || page == 20866 || page == 21866 ||
-                          page == 10000;
-  return singleByte ? 1 : 0;
+  const CodePageTable* table = tableOf(page);
+  return table ? table->maxBytes : 0;
 }
 
 }  // namespace nox::platform::backend

@@ -20,9 +20,9 @@ LibraryHandle loadLibrary(const char* path) {
   // Lazy: the loader binds each library of the tree as it was built to be
   // bound, as for a program linked against them; binding all of them now
   // (libcurl's tree has thousands of lazy imports) cost a CGI process more
-  // than a tenth of its run. A library of ours binds its own imports at load
-  // (nox_bind_imports_at_load), so that a missing one fails here, as
-  // LoadLibrary fails, instead of at the first call.
+  // than a tenth of its run. Our own binaries bind their imports at load
+  // (-z now, cmake/NoxHardening.cmake), so that a missing import of
+  // webfetch.dll fails here, as LoadLibrary fails, not at the first call.
   void* library = dlopen(mapped.c_str(), RTLD_LAZY | RTLD_LOCAL);
   posix::setLastErrorCode(library != nullptr ? posix::kErrorSuccess : posix::kErrorModNotFound);
   return library;

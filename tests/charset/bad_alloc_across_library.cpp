@@ -53,8 +53,9 @@ bool limitAddressSpace(std::size_t headroom) {
 
 int main() {
   // The text is made while memory is plentiful; the converter then needs
-  // twice its size for the UTF-16 form.
-  const std::string text(std::size_t{64} << 20, 'a');
+  // twice its size for the UTF-16 form. No byte of it is ASCII (which would
+  // go out unconverted): it is one piece to widen, in any ANSI code page.
+  const std::string text(std::size_t{64} << 20, '\xe9');
   std::ostringstream stream;
   OutputStreamConverter converter(UTF_8, &stream);
 

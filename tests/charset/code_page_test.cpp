@@ -105,6 +105,28 @@ TEST(CodePage, CodePageToWide) {
             NOX_WIDE("\u4e00a\u4e59"));
   // Bytes that are no character of the page become U+FFFD.
   EXPECT_EQ(fromCodePage(65001, "a\xffz"), NOX_WIDE("a\ufffdz"));
+  // As Windows reads them: a cut-off UTF-8 sequence is one U+FFFD, not one
+  // per byte; 1252's unassigned bytes are the C1 controls of the same value;
+  // 932's lead byte without a trail byte is its default character U+30FB.
+  EXPECT_EQ(fromCodePage(65001, "a\xe3\x81z\xf0\x9f\x98!"), NOX_WIDE("a\ufffdz\ufffd!"));
+  EXPECT_EQ(fromCodePage(1252, "\x81\x8d\x8f\x90\x9d"), NOX_WIDE("\u0081\u008d\u008f\u0090\u009d"));
+  EXPECT_EQ(fromCodePage(932, "a\x81"), NOX_WIDE("a\u30fb"));
+#if !defined(_WIN32)
+  // A sequence that the end cuts off, followed by bytes that continue
+  // nothing: they are read for what they are, as Python's decoder reads them
+  // too. Wine drops them with the broken sequence (a difference the
+  // comparison with Wine lists), so this holds for the POSIX layer only.
+  // Given with their lengths, so that the terminator does not follow.
+  for (const std::string text : {"\xe3\x41", "x\xf0\x9f\x41\x42"}) {
+    WideChar out[8] = {};
+    const int written =
+        platform::multiByteToWide(65001, text.data(), static_cast<int>(text.size()), out, 8);
+    const WideString expected = text.size() == 2 ? NOX_WIDE("\ufffdA") : NOX_WIDE("x\ufffdAB");
+    EXPECT_EQ(WideString(out, out + (written > 0 ? written : 0)), expected);
+  }
+#endif
+  // An unassigned pair of 949 is "?"; glibc's iconv crashed on this one.
+  EXPECT_EQ(fromCodePage(949, "\xa2\xe6\xa2\xe8"), NOX_WIDE("\u20ac?"));
 }
 
 TEST(CodePage, AnsiCodePageIsTheDefault) {

@@ -51,13 +51,9 @@ TEST(Utf8, NarrowTextThroughTheAnsiCodePage) {
   EXPECT_EQ(narrowOut(UTF_8, "plain <ascii>\n"), "plain <ascii>\n");
   if (ja) {
     EXPECT_EQ(narrowOut(UTF_8, "\x82\xa0\x8a\xbf\xb6"), "\xe3\x81\x82\xe6\xbc\xa2\xef\xbd\xb6");
-    // A lead byte cut off by the end is no character: U+FFFD, or on Windows
-    // the code page's own default, U+30FB.
-#if defined(_WIN32)
+    // A lead byte cut off by the end is no character: the code page's own
+    // default, U+30FB, on both targets.
     EXPECT_EQ(narrowOut(UTF_8, "a\x82"), "a\xe3\x83\xbb");
-#else
-    EXPECT_EQ(narrowOut(UTF_8, "a\x82"), "a\xef\xbf\xbd");
-#endif
   } else {
     EXPECT_EQ(narrowOut(UTF_8, "caf\xe9 \x80"), "caf\xc3\xa9 \xe2\x82\xac");
   }
@@ -75,6 +71,20 @@ TEST(Utf8, LongNarrowTextIsConvertedWhole) {
                                 "a"
                               : "\xc3\xa9"
                                 "a";
+  }
+  EXPECT_EQ(narrowOut(UTF_8, text), expected);
+}
+
+TEST(Utf8, LongNarrowTextIsWidenedInWholeCharacters) {
+  // Long texts are widened piece by piece; no piece may end inside a
+  // character. The Shift_JIS "ソ" is 83 5C, its trail byte a backslash, so
+  // a cut after 83 would show; ASCII pairs in between give many places to
+  // cut.
+  std::string text;
+  std::string expected;
+  for (int i = 0; i < 1500; ++i) {
+    text += japaneseRun() ? "\x83\x5c\\a" : "\xe9\\a";
+    expected += japaneseRun() ? "\xe3\x82\xbd\\a" : "\xc3\xa9\\a";
   }
   EXPECT_EQ(narrowOut(UTF_8, text), expected);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/testing/test_platform.h"
 
 namespace {
@@ -55,9 +56,10 @@ TEST(LibraryTest, MissingLibraryReportsModNotFound) {
 TEST(LibraryTest, UnloadIgnoresNull) { unloadLibrary(nullptr); }
 
 #if !defined(_WIN32)
-// A library linked as webfetch.dll is fails to load when one of its own
-// imports is missing, as on Windows; it is not loaded to end the process at
-// its first call.
+// A library linked as webfetch.dll is (as all our binaries are) fails to
+// load when one of its own imports is missing, as on Windows, although the
+// loader binds lazily; it is not loaded to end the process at its first
+// call.
 TEST(LibraryTest, MissingImportFailsTheLoad) {
   const std::string path = nox::testing::programFolder() + "\\" + NOX_TEST_UNRESOLVED_FILE;
   EXPECT_EQ(loadLibrary(path.c_str()), nullptr);
