@@ -36,7 +36,16 @@ def count_lines_of(path):
 
 
 def count_lines(path):
-    return sum(open(p, "rb").read().count(b"\n") for p in all_files(path) if os.path.exists(p))
+    """The lines written so far, across the file and its rotated copies; a
+    copy that the server rotates away while this counts is passed over (the
+    count is only a progress check: check_files counts at the end)."""
+    total = 0
+    for p in all_files(path):
+        try:
+            total += count_lines_of(p)
+        except FileNotFoundError:
+            pass
+    return total
 
 
 def check_files(path, clients, records, max_bytes=None):
