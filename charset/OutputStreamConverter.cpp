@@ -13,6 +13,7 @@
 #include "charset/code_page_text.h"
 #include "charset/jis_mode.h"
 #include "platform/code_page.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -122,11 +123,12 @@ OutputStreamConverter& OutputStreamConverter::operator<<(const wchar_t* text) {
   for (std::size_t i = 0; i < count; ++i) {
     // A wchar_t holds a whole code point here, not a byte.
     const auto c = static_cast<std::uint32_t>(text[i]);  // NOLINT(bugprone-signed-char-misuse)
+    namespace unicode = nox::platform::unicode;
     if (c >= 0x10000 && c <= 0x10FFFF) {
-      *cursor++ = static_cast<nox::WideChar>(0xD800 + ((c - 0x10000) >> 10));
-      *cursor++ = static_cast<nox::WideChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      *cursor++ = 0xFFFD;
+      *cursor++ = unicode::highSurrogateOf(c);
+      *cursor++ = unicode::lowSurrogateOf(c);
+    } else if (c > 0x10FFFF || unicode::isSurrogate(c)) {
+      *cursor++ = unicode::kReplacement;
     } else {
       *cursor++ = static_cast<nox::WideChar>(c);
     }

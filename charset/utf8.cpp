@@ -5,6 +5,7 @@
 #include "charset/byte_writer.h"
 #include "charset/code_page_text.h"
 #include "platform/code_page.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -13,51 +14,32 @@ namespace {
 // never becomes more than one unit.
 constexpr std::size_t kPieceBytes = 512;
 
-bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // Writes the UTF-8 form of the units from `at` up to where `atEnd` says the
 // text ends (a zero unit, or the end of a piece), straight into the
-// writer's block: a unit never takes more than four bytes.
+// writer's block. A surrogate without its partner is no character: U+FFFD,
+// so that the output stays valid UTF-8.
 template <typename AtEnd>
 void putUtf8(nox::charset::ByteWriter& out, const nox::WideChar* at, AtEnd atEnd) {
-  constexpr std::size_t kLongest = 4;
+  using nox::platform::unicode::kMaxUtf8Bytes;
   while (!atEnd(at)) {
-    if (out.room() < kLongest) {
+    if (out.room() < kMaxUtf8Bytes) {
       out.drain();
     }
     unsigned char* const start = out.cursor();
     unsigned char* to = start;
-    unsigned char* const limit = start + (out.room() - kLongest + 1);
-    for (; to < limit && !atEnd(at); ++at) {
-      unsigned long c = static_cast<unsigned>(*at);
-      if (c < 0x80) {
-        *to++ = static_cast<unsigned char>(c);
-        continue;
-      }
-      if (c < 0x800) {
-        *to++ = static_cast<unsigned char>(0xC0 | (c >> 6));
-        *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        continue;
-      }
-      if (isHighSurrogate(c) && !atEnd(at + 1) && isLowSurrogate(static_cast<unsigned>(at[1]))) {
-        // A pair is one character beyond the BMP: four bytes.
-        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(at[1]) - 0xDC00);
+    unsigned char* const limit = start + (out.room() - kMaxUtf8Bytes + 1);
+    while (to < limit && !atEnd(at)) {
+      const char32_t unit = *at;
+      if (unit < 0x80) {
+        *to++ = static_cast<unsigned char>(unit);
         ++at;
-        *to++ = static_cast<unsigned char>(0xF0 | (c >> 18));
-        *to++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-        *to++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-        *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
         continue;
       }
-      // A surrogate without its partner is no character: U+FFFD, so that
-      // the output stays valid UTF-8.
-      if (isHighSurrogate(c) || isLowSurrogate(c)) {
-        c = 0xFFFD;
-      }
-      *to++ = static_cast<unsigned char>(0xE0 | (c >> 12));
-      *to++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-      *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      unsigned units = 1;
+      const char32_t c =
+          nox::platform::unicode::characterAt(unit, atEnd(at + 1) ? 0 : at[1], units);
+      to += nox::platform::unicode::encodeUtf8(c, to);
+      at += units;
     }
     out.advance(static_cast<std::size_t>(to - start));
   }

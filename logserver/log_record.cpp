@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/utf16_to_utf8.h"
+#include "platform/unicode.h"
 #include "record_time.h"
 
 namespace nox::logserver {
@@ -17,7 +17,7 @@ constexpr char16_t kTab = 0x09;
 // Appends the UTF-8 form of UTF-16 `units`; a lone surrogate becomes U+FFFD,
 // since a record is printed whatever its text holds.
 void appendUtf8(const std::u16string& units, std::string& out) {
-  platform::appendUtf8(units.data(), units.size(), out);
+  platform::unicode::appendUtf8(units.data(), units.size(), out);
 }
 
 // A decimal number in [minimum, maximum]: an optional "-" (only when minimum
@@ -76,7 +76,7 @@ bool nextCodePoint(const std::string& text, std::size_t& at, char32_t& point) {
   }
   // Overlong forms, surrogates and points beyond U+10FFFF.
   static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // index: length
-  if (point < kLeast[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) {
+  if (point < kLeast[length] || platform::unicode::isSurrogate(point) || point > 0x10FFFF) {
     ++at;
     return false;
   }

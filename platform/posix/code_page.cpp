@@ -12,13 +12,12 @@
 #include <initializer_list>
 
 #include "platform/posix/code_page_tables.h"
+#include "platform/unicode.h"
 
 namespace nox::platform::backend {
 namespace {
 
 using tables::CodePageTable;
-
-constexpr WideChar kReplacementCharacter = 0xFFFD;
 
 unsigned resolve(unsigned codePage) {
   return codePage == kAnsiCodePage ? ansiCodePage() : codePage;
@@ -185,7 +184,7 @@ bool decodeUtf8(const unsigned char* at, const unsigned char* end, Sink& sink) {
     const unsigned lead = *at++;
     const unsigned continuations = utf8Continuations(lead);
     if (continuations == 0) {
-      if (!sink.push(kReplacementCharacter)) {
+      if (!sink.push(unicode::kReplacement)) {
         return false;
       }
       continue;
@@ -211,14 +210,14 @@ bool decodeUtf8(const unsigned char* at, const unsigned char* end, Sink& sink) {
       }
     }
     if (!whole) {
-      if (!sink.push(kReplacementCharacter)) {
+      if (!sink.push(unicode::kReplacement)) {
         return false;
       }
       continue;
     }
     const bool pushed = value < 0x10000 ? sink.push(static_cast<unsigned>(value))
-                                        : sink.push(0xD800 + ((value - 0x10000) >> 10)) &&
-                                              sink.push(0xDC00 + ((value - 0x10000) & 0x3FF));
+                                        : sink.push(unicode::highSurrogateOf(value)) &&
+                                              sink.push(unicode::lowSurrogateOf(value));
     if (!pushed) {
       return false;
     }
@@ -256,9 +255,6 @@ bool encodeTable(const CodePageTable& table, const WideChar* at, const WideChar*
   return true;
 }
 
-bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
 template <typename Sink>
 bool encodeUtf8(const WideChar* at, const WideChar* end, Sink& sink) {
@@ -271,20 +267,14 @@ bool encodeUtf8(const WideChar* at, const WideChar* end, Sink& sink) {
       at += ascii;
       continue;
     }
-    unsigned long c = *at++;
-    bool pushed;
-    if (c < 0x800) {
-      pushed = sink.push(0xC0 | (c >> 6)) && sink.push(0x80 | (c & 0x3F));
-    } else if (isHighSurrogate(c) && at < end && isLowSurrogate(*at)) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (*at++ - 0xDC00u);
-      pushed = sink.push(0xF0 | (c >> 18)) && sink.push(0x80 | ((c >> 12) & 0x3F)) &&
-               sink.push(0x80 | ((c >> 6) & 0x3F)) && sink.push(0x80 | (c & 0x3F));
-    } else {
-      if (isHighSurrogate(c) || isLowSurrogate(c)) {
-        c = kReplacementCharacter;
-      }
-      pushed = sink.push(0xE0 | (c >> 12)) && sink.push(0x80 | ((c >> 6) & 0x3F)) &&
-               sink.push(0x80 | (c & 0x3F));
+    unsigned units = 1;
+    const char32_t c = unicode::characterAt(*at, at + 1 < end ? at[1] : 0, units);
+    at += units;
+    unsigned char bytes[unicode::kMaxUtf8Bytes];
+    const std::size_t count = unicode::encodeUtf8(c, bytes);
+    bool pushed = true;
+    for (std::size_t i = 0; i < count && pushed; ++i) {
+      pushed = sink.push(bytes[i]);
     }
     if (!pushed) {
       return false;

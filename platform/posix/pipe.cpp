@@ -19,7 +19,7 @@
 
 #include "platform/posix/pipe_folder.h"
 #include "platform/posix/socket_address.h"
-#include "platform/utf16_to_utf8.h"
+#include "platform/unicode.h"
 
 namespace nox::platform {
 
@@ -41,7 +41,7 @@ bool socketAddress(const WideChar* path, PipeSocketAddress& address) {
   }
   // A name with a lone surrogate has no UTF-8 form of its own: refused.
   std::string utf8Name;
-  if (!appendUtf8(name, std::char_traits<WideChar>::length(name), utf8Name)) {
+  if (!unicode::appendUtf8(name, std::char_traits<WideChar>::length(name), utf8Name)) {
     return false;
   }
   std::string error;
