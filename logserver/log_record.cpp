@@ -124,9 +124,8 @@ std::string printable(const std::string& text) {
 
 }  // namespace
 
-bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& error) {
+bool splitLogRecord(const std::string& bytes, std::vector<std::u16string>& fields) {
   if (bytes.size() % 2 != 0) {
-    error = "odd byte count " + std::to_string(bytes.size());
     return false;
   }
   std::u16string units(bytes.size() / 2, u'\0');
@@ -134,8 +133,7 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
     units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
   }
-  // The first seven TABs end the first seven fields; the message is the rest.
-  std::vector<std::u16string> fields;
+  fields.clear();
   std::size_t start = 0;
   while (fields.size() + 1 < kFieldCount) {
     const std::size_t tab = units.find(kTab, start);
@@ -146,6 +144,15 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
     start = tab + 1;
   }
   fields.push_back(units.substr(start));
+  return true;
+}
+
+bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& error) {
+  std::vector<std::u16string> fields;
+  if (!splitLogRecord(bytes, fields)) {
+    error = "odd byte count " + std::to_string(bytes.size());
+    return false;
+  }
   if (fields[0] != u"LOG_WRITE") {
     std::string command;
     appendUtf8(fields[0].substr(0, 32), command);
