@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "decimal_number.h"
 #include "platform/utf16_to_utf8.h"
 #include "record_time.h"
 
@@ -18,35 +19,6 @@ constexpr char16_t kTab = 0x09;
 // since a record is printed whatever its text holds.
 void appendUtf8(const std::u16string& units, std::string& out) {
   platform::appendUtf8(units.data(), units.size(), out);
-}
-
-// A decimal number in [minimum, maximum]: an optional "-" (only when minimum
-// is negative) and at least one digit, nothing else.
-bool parseNumber(const std::u16string& text, std::int64_t minimum, std::int64_t maximum,
-                 std::int64_t& value) {
-  std::size_t at = 0;
-  const bool negative = !text.empty() && text[0] == u'-';
-  if (negative) {
-    if (minimum >= 0) {
-      return false;
-    }
-    at = 1;
-  }
-  if (at == text.size()) {
-    return false;
-  }
-  std::int64_t magnitude = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < u'0' || text[at] > u'9') {
-      return false;
-    }
-    magnitude = magnitude * 10 + (text[at] - u'0');
-    if (magnitude > maximum + 1) {
-      return false;  // far out of range already
-    }
-  }
-  value = negative ? -magnitude : magnitude;
-  return value >= minimum && value <= maximum;
 }
 
 std::string formatTime(std::int32_t time) { return formatRecordTime(time, ' '); }
@@ -175,7 +147,7 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
   };
   std::int64_t values[kFieldCount] = {};
   for (const NumberField& number : kNumbers) {
-    if (!parseNumber(fields[number.index], number.minimum, number.maximum, values[number.index])) {
+    if (!parseDecimal(fields[number.index], number.minimum, number.maximum, values[number.index])) {
       std::string shown;
       appendUtf8(fields[number.index].substr(0, 32), shown);
       error =

@@ -72,6 +72,13 @@ void report(const std::string& text) {
   writeReport(text);
 }
 
+// A record beyond kMaxRecordBytes, reported in the unit the limit is set in.
+static_assert(nox::logserver::kMaxRecordBytes % (std::size_t{1} << 20) == 0, "whole MiB");
+void reportTooLargeRecord() {
+  report("skipped a malformed record: more than " +
+         std::to_string(nox::logserver::kMaxRecordBytes >> 20) + " MiB");
+}
+
 nox::logserver::LineFile* outFile = nullptr;
 // Format, level filter and syslog forwarding; set up before the pipe opens.
 std::unique_ptr<nox::logserver::RecordOutputs> outputs;
@@ -145,7 +152,7 @@ void serveClient(PipeConnection& connection) {
       continue;  // an incomplete record is reported above, on its deadline
     }
     if (result == ReadResult::tooLarge) {
-      report("skipped a malformed record: more than 1 MiB");
+      reportTooLargeRecord();
       return;
     }
     if (result != ReadResult::message) {
@@ -175,7 +182,7 @@ void serveClient(PipeConnection& connection) {
         break;
       }
       if (end > nox::logserver::kMaxRecordBytes) {
-        report("skipped a malformed record: more than 1 MiB");
+        reportTooLargeRecord();
       } else {
         handleRecord(pending.substr(0, end), connection.peer());
       }
@@ -184,7 +191,7 @@ void serveClient(PipeConnection& connection) {
       recordStart = arrived;  // what is left began with this message
     }
     if (pending.size() > nox::logserver::kMaxRecordBytes) {
-      report("skipped a malformed record: more than 1 MiB");
+      reportTooLargeRecord();
       return;
     }
   }

@@ -69,6 +69,8 @@ TEST(LogServerCommandLine, AnArgumentItDoesNotTakeIsNamedAndEndsWithTwo) {
       {{"--instances", "99999999999999999999999"}, "not '99999999999999999999999'"},
       {{"--hold", "-5"}, "--hold takes a number of bytes from 1 up, not '-5'"},
       {{"--hold", "12k"}, "not '12k'"},
+      // Beyond 64 bits: the digits must not wrap round to a small number (4).
+      {{"--hold", "18446744073709551620"}, "not '18446744073709551620'"},
       {{"--instances", "4", "--hold"}, "--hold needs a value"},
   };
   for (const auto& c : kCases) {
