@@ -1,5 +1,6 @@
 // charset_names.cpp - the charset table and the lookups by name and value.
 #include "OutputStreamConverter.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -16,12 +17,10 @@ static const char* const charEncodingNames[8] = {
     "gb2312",       // 8 GB2312
 };
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whole-string comparison that ignores the case of ASCII letters only.
 bool sameName(const char* name, const char* entry) {
   for (; *name != '\0' && *entry != '\0'; ++name, ++entry) {
-    if (asciiLower(*name) != *entry) {
+    if (nox::platform::asciiLower(*name) != *entry) {
       return false;
     }
   }

@@ -140,6 +140,27 @@ bool isShiftJisLead(unsigned byte) {
 bool hasJis0208Form(unsigned lead) { return lead < 0xF0; }
 bool isTrail(unsigned byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
 
+// The JIS X 0208 bytes (row, cell, each 0x21 to 0x7E) of the Shift_JIS pair
+// `lead`, `trail`, which the caller has checked (isShiftJisLead,
+// hasJis0208Form, isTrail). Each lead byte covers two JIS rows: the trail
+// bytes 9F to FC give the cells of the second, 21 to 7E; in the first the
+// trail bytes 40 to 7E and 80 to 9E give the cells 21 to 5F and 60 to 7E,
+// closing the gap that the trail byte 7F (never used) leaves.
+void shiftJisToJis0208(unsigned lead, unsigned trail, unsigned char jis[2]) {
+  unsigned row = 2 * (lead - (lead <= 0x9F ? 0x71 : 0xB1)) + 1;
+  unsigned cell;
+  if (trail >= 0x9F) {
+    row += 1;
+    cell = trail - 0x7E;
+  } else if (trail >= 0x80) {
+    cell = trail - 0x20;
+  } else {
+    cell = trail - 0x1F;
+  }
+  jis[0] = static_cast<unsigned char>(row);
+  jis[1] = static_cast<unsigned char>(cell);
+}
+
 // ESC, SO and SI are the stream's own shift controls: taken from the text
 // they would change how a browser reads the rest of the page, behind the
 // converter's back.
@@ -230,19 +251,10 @@ void OutputStreamConverter::multiByteToISO_2022_JP(const char* text) {
         continue;
       }
       enter(kJis0208Mode);
-      // Shift_JIS to JIS X 0208: two JIS rows per lead byte.
-      unsigned j1 = 2 * (b - (b <= 0x9F ? 0x71 : 0xB1)) + 1;
-      unsigned j2;
-      if (s2 >= 0x9F) {
-        j1 += 1;
-        j2 = s2 - 0x7E;
-      } else if (s2 >= 0x80) {
-        j2 = s2 - 0x20;
-      } else {
-        j2 = s2 - 0x1F;
-      }
-      out.put(static_cast<unsigned char>(j1));
-      out.put(static_cast<unsigned char>(j2));
+      unsigned char jis[2];
+      shiftJisToJis0208(b, s2, jis);
+      out.put(jis[0]);
+      out.put(jis[1]);
       at += 2;
     }
   }

@@ -96,6 +96,17 @@ if(NOT WIN32)
   # The systemd unit, and what a Debian package carries in its doc folder.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/nox-logserver.service
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/systemd/system)
+  # Its user, and its logrotate snippet: in /etc when installed under /usr
+  # (the .deb), in the tree's own etc/ otherwise.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/nox-logserver.sysusers
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/sysusers.d RENAME nox-logserver.conf)
+  install(CODE "
+    set(nox_etc \${CMAKE_INSTALL_PREFIX}/etc)
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(nox_etc /etc)
+    endif()
+    file(INSTALL ${PROJECT_SOURCE_DIR}/packaging/nox-logserver.logrotate
+      DESTINATION \${nox_etc}/logrotate.d RENAME nox-logserver)")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in
     ${CMAKE_BINARY_DIR}/generated/changelog @ONLY)
   execute_process(COMMAND gzip -9nfk ${CMAKE_BINARY_DIR}/generated/changelog COMMAND_ERROR_IS_FATAL ANY)

@@ -38,12 +38,14 @@ eight charsets. The package also holds the headers, the CMake package,
 nox.pc, webfetch.dll, the log server with its systemd unit and the
 documentation.")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Our own shlibs file and an ldconfig trigger; our postinst and postrm keep
-  # CPack from adding its own, which call ldconfig directly.
+  # Our own shlibs file, an ldconfig trigger and the conffiles (the logrotate
+  # snippet); our postinst (which also makes the log server's user) and
+  # postrm keep CPack from adding its own, which call ldconfig directly.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/shlibs.in ${CMAKE_BINARY_DIR}/generated/shlibs @ONLY)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_BINARY_DIR}/generated/shlibs ${PROJECT_SOURCE_DIR}/packaging/triggers
-    ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
+    ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/conffiles)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

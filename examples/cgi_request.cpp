@@ -1,6 +1,7 @@
 // cgi_request.cpp - see cgi_request.h.
 #include "cgi_request.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "OutputStreamConverter.h"
@@ -63,11 +64,8 @@ bool knownCharset(const std::string& name, std::string& canonical) {
     }
     bool same = true;
     for (std::size_t i = 0; i < name.size() && same; ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') {
-        c = static_cast<char>(c - 'A' + 'a');
-      }
-      same = c == known[i];
+      // A CGI program runs in the "C" locale, where only A to Z change.
+      same = std::tolower(static_cast<unsigned char>(name[i])) == known[i];
     }
     if (same) {
       canonical = known;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/reg_file.h"
+#include "platform/testing/posix/reg_file_writer.h"
 
 namespace {
 

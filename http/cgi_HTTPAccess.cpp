@@ -12,10 +12,11 @@
 #include "http/fetch_request.h"
 #include "http/fetch_resources.h"
 #include "log/logcl_Command.h"
-#include "net/CVelHost.h"
+#include "net/host_text.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 #include "platform/heap.h"
+#include "platform/last_error.h"
 
 namespace nox {
 namespace {
@@ -31,30 +32,17 @@ const char kTempPrefix[] = "htp";
 // library expects a text there, never null.
 const char kEmptyText[] = "";
 
-// Appends `tail` to the path in `buffer` (platform::kMaxPath characters).
-// False, with `buffer` unchanged, when the result would not fit.
-bool appendToPath(char* buffer, const char* tail) {
-  const std::size_t length = std::strlen(buffer);
-  const std::size_t tailLength = std::strlen(tail);
-  if (length + tailLength >= platform::kMaxPath) {
-    return false;
-  }
-  std::memcpy(buffer + length, tail, tailLength + 1);
-  return true;
-}
-
-// The install folder with `subFolder` appended; false when the folder cannot
-// be read or the path would not fit. An empty "Local_Path" (or one of
+// The install folder with `subFolder` joined below it, into `buffer`
+// (platform::kMaxPath characters). Returns 1, or 0 when the folder cannot be
+// read or the path would not fit. An empty "Local_Path" (or one of
 // backslashes only) leaves the bare "\", the root of the current drive, which
-// is no install folder either.
-bool installSubFolder(char* buffer, const char* subFolder) {
-  if (getInstallFolder(buffer, static_cast<int>(platform::kMaxPath)) != 1) {
-    return false;
+// is no install folder either: joinPath refuses a folder of backslashes only.
+int installSubFolder(char* buffer, const char* subFolder) {
+  char folder[platform::kMaxPath];
+  if (getInstallFolder(folder, static_cast<int>(platform::kMaxPath)) != 1) {
+    return 0;
   }
-  if (std::strcmp(buffer, "\\") == 0) {
-    return false;
-  }
-  return appendToPath(buffer, subFolder);
+  return joinPath(buffer, folder, subFolder);
 }
 
 // Copies `text` into a text field of the record. A null or empty text, and one
@@ -96,16 +84,16 @@ void fillRequest(FetchRequest& request, const char* url, int port, int extraOn,
 }
 
 // Reads the whole response file into a new buffer in `response`, followed by
-// one zero byte. Returns kStatusOk; -21 when the file cannot be opened or the
-// read ends before the file's length (the buffer is then released and
-// `response` null again: a cut response is no response); -2 when its length
-// cannot be taken or no buffer can be had.
+// one zero byte. Returns kHttpAccessOk; kHttpAccessFileFailed when the file cannot
+// be opened or the read ends before the file's length (the buffer is then
+// released and `response` null again: a cut response is no response);
+// kHttpAccessNoMemory when its length cannot be taken or no buffer can be had.
 int readResponse(const char* path, char*& response) {
   std::FILE* file = platform::openFile(path, "rb");
   if (file == nullptr) {
-    return -21;
+    return kHttpAccessFileFailed;
   }
-  int result = -2;
+  int result = kHttpAccessNoMemory;
   const long length = platform::fileLength(file);
   if (length >= 0 && static_cast<unsigned long>(length) < SIZE_MAX) {
     const std::size_t size = static_cast<std::size_t>(length);
@@ -114,11 +102,11 @@ int readResponse(const char* path, char*& response) {
       response = buffer;
       if (platform::readFile(file, buffer, size) == size) {
         buffer[size] = '\0';
-        result = kStatusOk;
+        result = kHttpAccessOk;
       } else {
         response = nullptr;
         platform::heapRelease(buffer);
-        result = -21;
+        result = kHttpAccessFileFailed;
       }
     }
   }
@@ -138,20 +126,20 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   // the current drive, nor a cut path from somewhere else.
   char folder[platform::kMaxPath];
   char libraryPath[platform::kMaxPath];
-  if (!installSubFolder(folder, kServiceFolder)) {
-    return -20;
+  if (installSubFolder(folder, kServiceFolder) != 1) {
+    return kHttpAccessNoLibrary;
   }
   if (joinPath(libraryPath, folder, kLibraryName) != 1) {
-    return -20;
+    return kHttpAccessNoLibrary;
   }
-  if (!installSubFolder(folder, kTempFolder)) {
-    return -20;
+  if (installSubFolder(folder, kTempFolder) != 1) {
+    return kHttpAccessNoLibrary;
   }
 
   platform::createFolder(folder);  // an existing folder is fine
   char tempPath[platform::kMaxPath];
   if (!platform::createTempFile(folder, kTempPrefix, tempPath)) {
-    return -21;
+    return kHttpAccessFileFailed;
   }
   // Deleted on every way out; each way deletes it itself first, so that a
   // deletion the system refuses is tried once more by the owner.
@@ -163,7 +151,7 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
     debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogLoadFailed, "%d - %s",
              static_cast<int>(error), libraryPath);
     tempFile.remove();
-    return -20;
+    return kHttpAccessNoLibrary;
   }
   const auto get = reinterpret_cast<FetchGetFunction>(library.find(kGetExport));
   if (get == nullptr) {
@@ -172,7 +160,7 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
              static_cast<int>(error), library.handleBits(), libraryPath);
     library.unload();
     tempFile.remove();
-    return -20;
+    return kHttpAccessNoLibrary;
   }
 
   // "http://", two brackets around an IPv6 literal, the terminator.
@@ -181,12 +169,11 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   if (!url) {
     library.unload();
     tempFile.remove();
-    return -2;
+    return kHttpAccessNoMemory;
   }
 
-  const std::string hostText(host);
-  const CVelHost hostHolder(hostText);
-  const std::string urlHost = hostHolder.getUrlHost();
+  // The host holder's text rules, without the holder and its socket types.
+  const std::string urlHost = urlHostForm(normaliseHostText(std::string(host)));
   std::snprintf(url.text(), urlSize, "http://%s%s", urlHost.c_str(), path);
 
   FetchRequest request{};  // fillRequest also zeroes the padding
@@ -198,15 +185,14 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   // Nothing of the library is used after the call.
   library.unload();
 
-  int result =
+  const int result =
       returned == kStatusOk ? readResponse(tempFile.path(), response) : mapFetchResult(returned);
   url.release();
   backupHttpFile(tempFile.path(), host, port);
   tempFile.remove();
 
-  if (result == kStatusOk) {
+  if (result == kHttpAccessOk) {
     responseGuard.keep();
-    return 1;
   }
   return result;
 }

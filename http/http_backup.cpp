@@ -17,7 +17,7 @@ void backupHttpFile(const char* tempPath, const char* host, int port) {
     return;
   }
 
-  char copyPath[2048];
+  char copyPath[platform::kMaxSuffixedPath];
   std::snprintf(copyPath, sizeof copyPath, "%s.log", tempPath);
   // A failed copy is not reported: the copy only helps support staff.
   platform::copyFileReplacing(tempPath, copyPath);

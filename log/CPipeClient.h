@@ -23,7 +23,7 @@ class CPipeClient {
   // Opens the pipe "\\.\pipe\<name>" for writing, waiting while it is busy,
   // and sets message read mode. False when the pipe does not exist, stays
   // busy, the name does not fit, or the mode cannot be set (the handle then
-  // stays open until close).
+  // stays open until close or the destructor).
   bool open(const WideChar* name);
 
   // Writes `length` bytes of `data` in pieces of at most kPieceSize bytes; a
@@ -32,9 +32,15 @@ class CPipeClient {
   // is left as it was.
   bool write(const void* data, unsigned& length);
 
-  // Closes the connection when one is open. The owner calls it on every path;
-  // the destructor does nothing.
+  // Closes the connection when one is open; a second call does nothing.
   void close();
+
+  CPipeClient() = default;
+  // The client owns its connection: destroying it closes the connection, so
+  // that no way out of a delivery leaves the handle open.
+  ~CPipeClient() { close(); }
+  CPipeClient(const CPipeClient&) = delete;
+  CPipeClient& operator=(const CPipeClient&) = delete;
 
  private:
   platform::PipeHandle handle = nullptr;

@@ -2,7 +2,6 @@
 // the clock; see log_gate.h.
 #include "log/log_gate.h"
 
-#include "log/logcl_Command.h"
 #include "platform/process.h"
 
 namespace nox {

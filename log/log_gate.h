@@ -1,6 +1,6 @@
-// log_gate.h - the process-wide back-off gate of the log client, for the log
-// client's own units (allowLogSend in logcl_Command.h is the gate's question
-// for everyone else). While the log server is unreachable the gate keeps log
+// log_gate.h - the process-wide back-off gate of the log client: allowLogSend,
+// the gate's question for everyone, and the pieces behind it for the log
+// client's own units. While the log server is unreachable the gate keeps log
 // calls from trying the pipe again and again: a closed gate costs a refused
 // call one counter update, made inline in debugLog so that the call that
 // refuses is the only one made.
@@ -51,6 +51,13 @@ inline bool ask() {
 }
 
 }  // namespace logGate
+
+// The gate in front of every log call. Open from load on; a failed delivery
+// closes it. While closed it refuses calls and counts them; the call that
+// finds ten refusals resets the count and, when more than 5000 ms of the tick
+// count have passed since the failure, opens the gate again and lets that
+// call through. Safe on any thread.
+bool allowLogSend();
 
 // Records the outcome of one delivery: a success keeps the gate open; a
 // failure closes it and remembers the tick count of the failure.

@@ -9,6 +9,7 @@
 
 #include "log/CCmdProtocol.h"
 #include "log/CPipeClient.h"
+#include "log/log_gate.h"
 #include "platform/nox_api.h"
 
 namespace nox {
@@ -26,20 +27,13 @@ constexpr unsigned kProcessFileNameSize = 260;
 // characters and sends it as a "LOG_WRITE" record with the time, process and
 // thread, `level` and `line` unchanged and `source` (the caller's source path)
 // as is. Reports nothing: a failed delivery only closes the gate (see
-// allowLogSend), which then drops the following calls. Only an allocation
-// failure leaves it, as std::bad_alloc.
+// allowLogSend in log_gate.h), which then drops the following calls. Only an
+// allocation failure leaves it, as std::bad_alloc.
 void debugLog(int level, const char* source, int line, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 4, 5)))
 #endif
     ;
-
-// The gate in front of every log call. Open from load on; a failed delivery
-// closes it. While closed it refuses calls and counts them; the call that
-// finds ten refusals resets the count and, when more than 5000 ms of the tick
-// count have passed since the failure, opens the gate again and lets that
-// call through. Safe on any thread.
-bool allowLogSend();
 
 // Writes the executable's file name (the last component of its path, the
 // whole path when it has no backslash), terminated, into `out`, which holds

@@ -1,7 +1,9 @@
-// line_file.cpp - the --out file with its buffer for outages.
+// line_file.cpp - the --out file with its buffer for outages, reopening and
+// size rotation.
 #include "line_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -24,19 +26,38 @@ long writeSome(int fd, const char* data, std::size_t size) {
   const unsigned piece = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
   return _write(fd, data, piece);
 }
+long long endOffset(int fd) { return _lseeki64(fd, 0, SEEK_END); }
 void closeFile(int fd) { _close(fd); }
 #else
 int openForAppend(const char* path) {
   return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 long writeSome(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+long long endOffset(int fd) { return ::lseek(fd, 0, SEEK_END); }
 void closeFile(int fd) { ::close(fd); }
 #endif
 
+// Moves `from` to `to`, replacing it (Windows' rename does not replace).
+// True also when `from` does not exist.
+bool moveReplacing(const std::string& from, const std::string& to, std::string& error) {
+  std::FILE* probe = std::fopen(from.c_str(), "rb");
+  if (!probe) {
+    return true;
+  }
+  std::fclose(probe);
+  std::remove(to.c_str());
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    error = "cannot rename " + from + " to " + to + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-LineFile::LineFile(std::size_t holdLimit, std::function<void(const std::string&)> report)
-    : holdLimit_(holdLimit), report_(std::move(report)) {}
+LineFile::LineFile(std::size_t holdLimit, Rotation rotation,
+                   std::function<void(const std::string&)> report)
+    : holdLimit_(holdLimit), rotation_(rotation), report_(std::move(report)) {}
 
 LineFile::~LineFile() {
   if (fd_ >= 0) {
@@ -45,59 +66,181 @@ LineFile::~LineFile() {
 }
 
 bool LineFile::open(const std::string& path, std::string& error) {
-  fd_ = openForAppend(path.c_str());
-  if (fd_ < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+  path_ = path;
+  if (!openPath(error)) {
+    error = "cannot open " + path + ": " + error;
+    path_.clear();
     return false;
   }
-  path_ = path;
   return true;
 }
 
-void LineFile::append(const std::string& line) {
-  if (fd_ < 0) {
+bool LineFile::openPath(std::string& error) {
+  const int fd = openForAppend(path_.c_str());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (fd_ >= 0) {
+    closeFile(fd_);
+  }
+  fd_ = fd;
+  const long long end = endOffset(fd);
+  size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  midLine_ = false;  // a line another writer left unfinished is not ours to finish
+  return true;
+}
+
+void LineFile::append(const std::string& lines) {
+  if (path_.empty()) {
     return;
   }
-  if (held_.size() + line.size() + 1 > holdLimit_ && !held_.empty()) {
+  if (held_.size() + lines.size() > holdLimit_ && !held_.empty()) {
     flush();  // room may come free now
   }
-  if (held_.size() + line.size() + 1 > holdLimit_) {
-    ++dropped_;
-    if (!overflowReported_) {
-      overflowReported_ = true;
-      report_("more than " + std::to_string(holdLimit_) + " bytes of lines wait for " + path_ +
-              "; records are dropped until it takes lines again");
+  if (held_.size() + lines.size() <= holdLimit_) {
+    held_ += lines;
+  } else {
+    // Each line that still fits waits; the others are dropped.
+    for (std::size_t at = 0; at < lines.size();) {
+      std::size_t end = lines.find('\n', at);
+      end = end == std::string::npos ? lines.size() : end + 1;
+      if (held_.size() + (end - at) <= holdLimit_) {
+        held_.append(lines, at, end - at);
+      } else {
+        ++dropped_;
+        if (!overflowReported_) {
+          overflowReported_ = true;
+          report_("more than " + std::to_string(holdLimit_) + " bytes of lines wait for " + path_ +
+                  "; records are dropped until it takes lines again");
+        }
+      }
+      at = end;
     }
-    return;
   }
-  held_ += line;
-  held_ += '\n';
   flush();
 }
 
 void LineFile::retry() {
-  if (fd_ >= 0 && !held_.empty()) {
+  if (!path_.empty() && (!held_.empty() || reopenDue_ || fd_ < 0)) {
     flush();
   }
 }
 
+void LineFile::reopen() {
+  if (path_.empty()) {
+    return;
+  }
+  reopenDue_ = true;
+  flush();
+}
+
+bool LineFile::dueForRotation() const {
+  if (rotation_.maxBytes == 0 || size_ == 0 || held_.empty()) {
+    return false;
+  }
+  const std::size_t lineEnd = held_.find('\n');
+  const std::uint64_t lineSize = lineEnd == std::string::npos ? held_.size() : lineEnd + 1;
+  return size_ + lineSize > rotation_.maxBytes;
+}
+
+std::size_t LineFile::nextPiece() const {
+  if (midLine_) {
+    const std::size_t end = held_.find('\n');
+    return end == std::string::npos ? held_.size() : end + 1;
+  }
+  if (rotation_.maxBytes == 0) {
+    return held_.size();
+  }
+  // Whole lines up to the limit; at least one, into an empty file.
+  std::size_t piece = 0;
+  for (std::size_t end = held_.find('\n'); end != std::string::npos;
+       end = held_.find('\n', end + 1)) {
+    if (piece > 0 && size_ + end + 1 > rotation_.maxBytes) {
+      break;
+    }
+    piece = end + 1;
+    if (size_ + piece >= rotation_.maxBytes) {
+      break;
+    }
+  }
+  return piece > 0 ? piece : held_.size();
+}
+
+void LineFile::rotate() {
+  closeFile(fd_);
+  fd_ = -1;
+  std::string error;
+  bool moved = true;
+  for (unsigned n = rotation_.keep; n >= 1 && moved; --n) {
+    const std::string older = path_ + "." + std::to_string(n);
+    const std::string newer = n == 1 ? path_ : path_ + "." + std::to_string(n - 1);
+    moved = moveReplacing(newer, older, error);
+  }
+  if (!moved && !rotateFailureReported_) {
+    rotateFailureReported_ = true;
+    report_(error + "; the lines stay in " + path_);
+  }
+  if (openPath(error)) {
+    if (!moved) {
+      size_ = 0;  // tried again after another maxBytes, not before each line
+    }
+  } else {
+    noteFailure("cannot open " + path_, error);
+  }
+}
+
+void LineFile::noteFailure(const std::string& what, const std::string& reason) {
+  ++failedWrites_;
+  if (!outage_) {
+    outage_ = true;
+    lastError_ = reason;
+    report_(what + ": " + reason + "; lines wait (up to " + std::to_string(holdLimit_) +
+            " bytes) until it takes them again");
+  }
+}
+
 void LineFile::flush() {
-  while (!held_.empty()) {
-    const long written = writeSome(fd_, held_.data(), held_.size());
+  for (;;) {
+    if (fd_ < 0) {
+      // A switch opened nothing: the path is tried again.
+      std::string error;
+      if (!openPath(error)) {
+        noteFailure("cannot open " + path_, error);
+        return;
+      }
+      reopenDue_ = false;
+    }
+    if (!midLine_ && reopenDue_) {
+      std::string error;
+      reopenDue_ = false;
+      if (openPath(error)) {
+        report_("reopened " + path_);
+      } else {
+        report_("cannot reopen " + path_ + ": " + error +
+                "; lines still go to the file open before");
+      }
+    }
+    if (!midLine_ && dueForRotation()) {
+      rotate();
+      continue;
+    }
+    if (held_.empty()) {
+      break;
+    }
+    const std::size_t piece = nextPiece();
+    const long written = writeSome(fd_, held_.data(), piece);
     if (written > 0) {
-      held_.erase(0, static_cast<std::size_t>(written));
+      const std::size_t taken = static_cast<std::size_t>(written);
+      midLine_ = held_[taken - 1] != '\n';
+      held_.erase(0, taken);
+      size_ += taken;
       continue;
     }
     if (written < 0 && errno == EINTR) {
       continue;
     }
-    ++failedWrites_;
-    if (!outage_) {
-      outage_ = true;
-      lastError_ = written < 0 ? std::strerror(errno) : "nothing written";
-      report_("cannot write to " + path_ + ": " + lastError_ + "; lines wait (up to " +
-              std::to_string(holdLimit_) + " bytes) until it takes them again");
-    }
+    noteFailure("cannot write to " + path_, written < 0 ? std::strerror(errno) : "nothing written");
     return;
   }
   if (outage_) {
@@ -112,7 +255,7 @@ void LineFile::flush() {
 }
 
 void LineFile::reportUnwritten() {
-  if (fd_ < 0 || (!outage_ && dropped_ == 0)) {
+  if (path_.empty() || (!outage_ && dropped_ == 0)) {
     return;
   }
   std::size_t lines = 0;

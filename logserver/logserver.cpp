@@ -2,41 +2,44 @@
 // that programs using nox send over the local pipe "Log_ServerNamePipe" and
 // prints one readable line per record.
 //
-//   logserver [--out FILE] [--hold BYTES] [--instances N] [output options]
-//             [--help] [--version]
+//   logserver [--out FILE [--max-bytes N [--keep K]]] [--hold BYTES]
+//             [--instances N] [output options]
+//   logserver --install-service [serving options] | --remove-service
+//   logserver --reopen | --help | --version
 //
-// Lines go to standard output and, with --out, are appended to FILE too;
-// the output options (record_outputs.h) choose their format, filter records
-// by level and forward them to syslog collectors.
-// Malformed records are reported on standard error and skipped. Ctrl-C or
-// SIGTERM stops the server cleanly.
+// Lines go to standard output and, with --out, are appended to FILE too
+// (line_file.h: reopened on request, rotated by size); the output options
+// (record_outputs.h) choose their format, filter records by level and
+// forward them to syslog collectors. Malformed records are reported on
+// standard error and skipped. Ctrl-C or SIGTERM stops the server cleanly,
+// SIGHUP (Windows: --reopen) reopens FILE (control_requests.h). On Windows
+// the server also runs as the service nox-logserver (service.h); its
+// messages then go to the event log.
 //
-// Exit codes (options.h): 0 stopped on request, or --help shown; 1 cannot
-// run (the --out file cannot be opened, another server holds the pipe); 2
-// the command line was not understood.
+// Exit codes (options.h): 0 stopped on request, or a task or --help done; 1
+// cannot run (the --out file cannot be opened, another server holds the
+// pipe, a service task failed); 2 the command line was not understood.
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "line_file.h"
+#include "line_writer.h"
 #include "log_record.h"
 #include "nox_version.h"
 #include "options.h"
 #include "platform/server/connection_pool.h"
+#include "platform/server/control_requests.h"
 #include "platform/server/pipe_server.h"
+#include "platform/server/service.h"
+#include "platform/server/standard_output.h"
 #include "record_framer.h"
 #include "record_outputs.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -51,26 +54,26 @@ constexpr const char* kPipeName = "Log_ServerNamePipe";
 constexpr unsigned kIdleLimitMs = 2000;
 constexpr unsigned kRecordDeadlineMs = 2000;
 
-// The server that a stop request ends. The signal handler (POSIX) or the
-// console handler's own thread (Windows) reads it while main sets it, so it
-// is a lock-free atomic, which a signal handler may touch.
-std::atomic<PipeServer*> runningServer{nullptr};
-static_assert(std::atomic<PipeServer*>::is_always_lock_free, "usable in a signal handler");
+constexpr const char* kServiceName = "nox-logserver";
 // How often lines that wait for the --out file are tried again.
-constexpr auto kRetryEvery = std::chrono::milliseconds(500);
+constexpr unsigned kRetryEveryMs = 500;
+// The bytes of lines that wait for the writer before a client's thread
+// waits too.
+constexpr std::size_t kBatchLimit = 1024 * 1024;
 
-// Guards standard output, standard error and the --out file.
-std::mutex outputLock;
-
-// With outputLock held.
-void writeReport(const std::string& text) {
-  std::fprintf(stderr, "logserver: %s\n", text.c_str());
-  std::fflush(stderr);
-}
+// Guards standard error (or the event log of a service).
+std::mutex reportLock;
+// Read also on the service manager's thread.
+std::atomic<bool> runningAsService{false};
 
 void report(const std::string& text) {
-  std::lock_guard<std::mutex> hold(outputLock);
-  writeReport(text);
+  std::lock_guard<std::mutex> hold(reportLock);
+  if (runningAsService) {
+    nox::pipeserver::logEvent(kServiceName, text, false);
+    return;
+  }
+  std::fprintf(stderr, "logserver: %s\n", text.c_str());
+  std::fflush(stderr);
 }
 
 // A record beyond kMaxRecordBytes, reported in the unit the limit is set in.
@@ -80,29 +83,9 @@ void reportTooLargeRecord() {
          std::to_string(nox::logserver::kMaxRecordBytes >> 20) + " MiB");
 }
 
-nox::logserver::LineFile* outFile = nullptr;
+nox::logserver::LineWriter* lineWriter = nullptr;
 // Format, level filter and syslog forwarding; set up before the pipe opens.
 std::unique_ptr<nox::logserver::RecordOutputs> outputs;
-
-void printLine(const std::string& line) {
-  std::lock_guard<std::mutex> hold(outputLock);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-  if (outFile) {
-    outFile->append(line);
-  }
-}
-
-// Tries the lines that wait for the --out file again now and then, until
-// the server stops.
-void retryOutFile(const PipeServer& server) {
-  while (!server.stopped()) {
-    std::this_thread::sleep_for(kRetryEvery);
-    std::lock_guard<std::mutex> hold(outputLock);
-    outFile->retry();
-  }
-}
 
 void handleRecord(const std::string& bytes, const nox::pipeserver::PeerIdentity& sender) {
   nox::logserver::LogRecord record;
@@ -110,7 +93,7 @@ void handleRecord(const std::string& bytes, const nox::pipeserver::PeerIdentity&
   if (nox::logserver::parseLogRecord(bytes, record, error)) {
     std::string line;
     if (outputs->deliver(record, sender, line)) {
-      printLine(line);
+      lineWriter->print(line);
     }
   } else {
     report("skipped a malformed record: " + error);
@@ -167,45 +150,143 @@ void serveClient(PipeConnection& connection) {
   }
 }
 
-#if defined(_WIN32)
-BOOL WINAPI onConsoleControl(DWORD) {
-  if (PipeServer* server = runningServer.load()) {
-    server->stop();
+// Takes the control requests until a stop: reopens the --out file, and tries
+// its waiting lines again now and then.
+void takeRequests(nox::pipeserver::ControlRequests& requests, PipeServer& server,
+                  nox::logserver::LineWriter& writer) {
+  using nox::pipeserver::ControlRequest;
+  for (;;) {
+    const ControlRequest request = requests.wait(kRetryEveryMs);
+    if (request == ControlRequest::stop) {
+      server.stop();
+      return;
+    }
+    if (request == ControlRequest::reopen) {
+      writer.reopenFile();
+    }
+    writer.retryFile();
   }
-  return TRUE;
 }
-#else
-void onSignal(int) {
-  if (PipeServer* server = runningServer.load()) {
-    server->stop();
-  }
-}
-#endif
 
-void installStopHandlers() {
-#if defined(_WIN32)
-  SetConsoleCtrlHandler(onConsoleControl, TRUE);
-#else
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-#endif
+// Serves the pipe until a stop request.
+int serve(const nox::logserver::Options& options, nox::pipeserver::ControlRequests& requests) {
+  {
+    std::string error;
+    outputs = nox::logserver::RecordOutputs::create(options.outputs, report, error);
+    if (!outputs) {
+      report(error);
+      if (!runningAsService) {
+        std::fputs(nox::logserver::usageText().c_str(), stderr);
+      }
+      return nox::logserver::kExitBadUsage;
+    }
+  }
+  nox::logserver::LineFile lineFile(options.holdBytes, options.rotation, report);
+  if (!options.outPath.empty()) {
+    std::string error;
+    if (!lineFile.open(options.outPath, error)) {
+      report(error);
+      return nox::logserver::kExitCannotRun;
+    }
+  }
+  nox::logserver::LineWriter writer(stdout, lineFile.isOpen() ? &lineFile : nullptr, kBatchLimit);
+  lineWriter = &writer;
+
+  std::string error;
+  // One instance more than served, so that a client can always connect.
+  std::unique_ptr<PipeServer> server = PipeServer::create(kPipeName, options.instances + 1, error);
+  if (!server) {
+    report(error);
+    return nox::logserver::kExitCannotRun;
+  }
+  report("listening on " + server->location() +
+         (lineFile.isOpen() ? "; " + requests.reopenTrigger() + " reopens " + options.outPath
+                            : std::string()));
+
+  std::thread controller(takeRequests, std::ref(requests), std::ref(*server), std::ref(writer));
+  nox::pipeserver::serveConnections(*server, options.instances, serveClient,
+                                    [] { report("waiting for a client failed; trying again"); });
+  controller.join();
+  server.reset();
+  // Collectors get a moment to take what is still queued for them.
+  outputs->stop(2000);
+  writer.finish();
+  lineWriter = nullptr;
+  report("stopped");
+  return nox::logserver::kExitStopped;
+}
+
+// The service and control tasks; the exit code.
+int runTask(const nox::logserver::Options& options) {
+  using nox::logserver::Task;
+  std::string error;
+  bool done = false;
+  if (options.task == Task::reopen) {
+    done = nox::pipeserver::sendReopen(kServiceName, error);
+  } else if (options.task == Task::removeService) {
+    done = nox::pipeserver::removeService(kServiceName, error);
+  } else if (options.task == Task::installService) {
+    nox::pipeserver::ServiceDefinition service;
+    service.name = kServiceName;
+    service.displayName = "nox log server";
+    service.description =
+        "Receives the log records of programs using nox on the pipe Log_ServerNamePipe.";
+    service.serviceSwitch = "--service";
+    service.arguments = options.servingArguments;
+    // A service starts in the system's folder: the file's path is made
+    // whole here.
+    for (std::size_t at = 0; at + 1 < service.arguments.size(); at += 2) {
+      if (service.arguments[at] == "--out") {
+        std::error_code ignored;
+        const std::filesystem::path whole =
+            std::filesystem::absolute(service.arguments[at + 1], ignored);
+        if (!whole.empty()) {
+          service.arguments[at + 1] = whole.string();
+        }
+      }
+    }
+    done = nox::pipeserver::installService(service, error);
+  } else {
+    std::unique_ptr<nox::pipeserver::ControlRequests> requests =
+        nox::pipeserver::ControlRequests::install(kServiceName, error);
+    if (!requests) {
+      std::fprintf(stderr, "logserver: %s\n", error.c_str());
+      return nox::logserver::kExitCannotRun;
+    }
+    int exitCode = 0;
+    auto body = [&] {
+      runningAsService = true;
+      report("service " + std::string(kServiceName) + " started");
+      const int code = serve(options, *requests);
+      report("service " + std::string(kServiceName) + " stopped (exit code " +
+             std::to_string(code) + ")");
+      return code;
+    };
+    auto onStop = [&] {
+      report("service " + std::string(kServiceName) + ": stop requested");
+      requests->requestStop();
+    };
+    done = nox::pipeserver::runService(kServiceName, body, onStop, exitCode, error);
+    if (done) {
+      return exitCode;
+    }
+  }
+  if (!done) {
+    std::fprintf(stderr, "logserver: %s\n", error.c_str());
+    return nox::logserver::kExitCannotRun;
+  }
+  return nox::logserver::kExitStopped;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
-  // The same bytes on both targets: UTF-8 lines ending in LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+  nox::pipeserver::makeStandardOutputBinary();
   nox::logserver::Options options;
   std::string badUsage;
   if (!nox::logserver::parseOptions(argc, argv, options, badUsage)) {
-    std::fprintf(stderr, "logserver: %s\n%s", badUsage.c_str(), nox::logserver::usageText().c_str());
+    std::fprintf(stderr, "logserver: %s\n%s", badUsage.c_str(),
+                 nox::logserver::usageText().c_str());
     return nox::logserver::kExitBadUsage;
   }
   if (options.help) {
@@ -216,58 +297,16 @@ int main(int argc, char** argv) {
     std::printf("logserver %s\n", NOX_VERSION_STRING);
     return nox::logserver::kExitStopped;
   }
-  {
-    std::string error;
-    outputs = nox::logserver::RecordOutputs::create(options.outputs, report, error);
-    if (!outputs) {
-      std::fprintf(stderr, "logserver: %s\n%s", error.c_str(), nox::logserver::usageText().c_str());
-      return nox::logserver::kExitBadUsage;
-    }
+  if (options.task != nox::logserver::Task::serve) {
+    return runTask(options);
   }
-  const std::string& outPath = options.outPath;
-  const unsigned instances = options.instances;
-  nox::logserver::LineFile lineFile(options.holdBytes, writeReport);
-  if (!outPath.empty()) {
-    std::string error;
-    if (!lineFile.open(outPath, error)) {
-      std::fprintf(stderr, "logserver: %s\n", error.c_str());
-      return nox::logserver::kExitCannotRun;
-    }
-    outFile = &lineFile;
-  }
-
+  // Taken before the pipe opens: a stop that comes meanwhile is kept.
   std::string error;
-  // One instance more than served, so that a client can always connect.
-  std::unique_ptr<PipeServer> server = PipeServer::create(kPipeName, instances + 1, error);
-  if (!server) {
+  std::unique_ptr<nox::pipeserver::ControlRequests> requests =
+      nox::pipeserver::ControlRequests::install(kServiceName, error);
+  if (!requests) {
     std::fprintf(stderr, "logserver: %s\n", error.c_str());
     return nox::logserver::kExitCannotRun;
   }
-  runningServer = server.get();
-  installStopHandlers();
-  report("listening on " + server->location());
-
-  std::thread retrier;
-  if (outFile) {
-    retrier = std::thread(retryOutFile, std::cref(*server));
-  }
-  nox::pipeserver::serveConnections(*server, instances, serveClient,
-                                    [] { report("waiting for a client failed; trying again"); });
-  if (retrier.joinable()) {
-    retrier.join();
-  }
-  runningServer = nullptr;
-  server.reset();
-  // Collectors get a moment to take what is still queued for them.
-  outputs->stop(2000);
-  {
-    std::lock_guard<std::mutex> hold(outputLock);
-    if (outFile) {
-      outFile->retry();
-      outFile->reportUnwritten();
-      outFile = nullptr;
-    }
-    writeReport("stopped");
-  }
-  return nox::logserver::kExitStopped;
+  return serve(options, *requests);
 }

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <string>
 
+#include <vector>
+
+#include "line_file.h"
 #include "record_outputs.h"
 
 namespace nox::logserver {
@@ -16,17 +19,32 @@ enum ExitCode {
   kExitBadUsage = 2    // the command line was not understood
 };
 
+// What the program does: serve, or one of the service and control tasks.
+enum class Task {
+  serve,
+  reopen,          // --reopen: ask the running server to reopen its file (Windows)
+  installService,  // --install-service: register with the service manager (Windows)
+  removeService,   // --remove-service
+  runService       // --service: what the service manager starts
+};
+
 struct Options {
+  Task task = Task::serve;
   std::string outPath;                        // --out; empty: standard output only
   std::size_t holdBytes = 8UL * 1024 * 1024;  // --hold
+  Rotation rotation;                          // --max-bytes, --keep
   unsigned instances = 256;                   // --instances
   bool help = false;                          // --help or -h
   bool version = false;                       // --version
   OutputOptions outputs;                      // record_outputs.h
+  // The serving options as given, for the service's command line.
+  std::vector<std::string> servingArguments;
 };
 
 // The most clients served at once that --instances accepts.
 constexpr unsigned kMaxInstances = 1024;
+// The most rotated files that --keep accepts.
+constexpr unsigned kMaxKeep = 1000;
 
 // Reads the arguments after the program's name. False, with `error` naming
 // the argument and what is wrong with it, when they are not understood.

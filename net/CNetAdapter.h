@@ -1,6 +1,12 @@
 // CNetAdapter.h - an adapter record: two lists of address records and further
 // fields that this library only carries. Host resolution fills addressList2;
 // everything else keeps its default here.
+//
+// The fields stand in this order, with these types, and the destructor is the
+// one virtual function (the first slot of the table): the host holder's users
+// read the records it hands out (CVelHost::getAdapters) with code built
+// against this layout, and nothing in this library reads the carried fields.
+// A new field or virtual function goes at the end, never between.
 #ifndef NOX_NET_CNETADAPTER_H
 #define NOX_NET_CNETADAPTER_H
 

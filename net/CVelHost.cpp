@@ -1,41 +1,16 @@
-// CVelHost.cpp - normalising host texts, their URL form, and resolving them
-// into adapter records.
+// CVelHost.cpp - the host holder: its text by the rules of host_text.h, and
+// resolving it into adapter records.
 #include "net/CVelHost.h"
 
 #include <cstddef>
 #include <cstring>
 
+#include "net/host_text.h"
 #include "platform/resolver.h"
 
 namespace nox {
 
 namespace {
-
-// Where the first "[", the first "]" and the first ":" of a host text stand
-// (std::string::npos where one is missing).
-struct HostMarks {
-  std::string::size_type open;
-  std::string::size_type close;
-  std::string::size_type colon;
-
-  explicit HostMarks(const std::string& text)
-      : open(text.find('[')), close(text.find(']')), colon(text.find(':')) {}
-
-  bool hasOpen() const { return open != std::string::npos; }
-  bool hasClose() const { return close != std::string::npos; }
-  bool hasColon() const { return colon != std::string::npos; }
-};
-
-// "[literal]:port" -> "literal". The count between the brackets is unsigned
-// and substr cuts it at the end of the text, so a "]" that stands before the
-// first "[" makes everything after the "[" the host ("a]b[c:d" -> "c:d").
-std::string normaliseHostText(const std::string& text) {
-  const HostMarks marks(text);
-  if (marks.hasOpen() && marks.hasClose() && marks.hasColon()) {
-    return text.substr(marks.open + 1, marks.close - marks.open - 1);
-  }
-  return text;
-}
 
 // The entry's address (ai_addrlen bytes, at most the storage's 128) at the
 // start of an otherwise zero storage.
@@ -78,14 +53,6 @@ std::int32_t CVelHost::resolve() {
   return 0;
 }
 
-std::string CVelHost::getUrlHost() const {
-  // Any ":" marks an IPv6 literal; only whether the brackets occur counts,
-  // not where they stand.
-  const HostMarks marks(hostText);
-  if (marks.hasColon() && !(marks.hasOpen() && marks.hasClose())) {
-    return "[" + hostText + "]";
-  }
-  return hostText;
-}
+std::string CVelHost::getUrlHost() const { return urlHostForm(hostText); }
 
 }  // namespace nox

@@ -15,9 +15,9 @@ namespace nox {
 
 class CVelHost {
  public:
-  // Normalises `text` (see CVelHost.cpp): a bracketed IPv6 literal loses its
-  // brackets and whatever follows the closing one (a port, for instance);
-  // every other text is kept whole. Makes no lookup and checks nothing; the
+  // Normalises `text` (normaliseHostText, host_text.h): a bracketed IPv6
+  // literal loses its brackets and whatever follows the closing one (a port,
+  // for instance); every other text is kept whole. Makes no lookup and checks nothing; the
   // only failure is std::bad_alloc.
   explicit CVelHost(const std::string& text);
 
@@ -29,7 +29,12 @@ class CVelHost {
   // does an allocation failure, which leaves as std::bad_alloc. Returns 0 in
   // every other case. On Windows the process must have started the socket
   // layer (WSAStartup), or every lookup fails. Blocks for as long as the
-  // lookup takes. First slot of the virtual table, ahead of the destructor.
+  // lookup takes.
+  //
+  // First slot of the virtual table, ahead of the destructor. Nothing in this
+  // library calls resolve; the holder's users call it through the table, with
+  // code built against this slot order, so resolve stays first and a new
+  // virtual function may only come after the destructor.
   virtual std::int32_t resolve();
 
   // Destroys the adapter records, then the host text.

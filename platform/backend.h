@@ -36,7 +36,7 @@ long fileLength(std::FILE* file);
 std::size_t readFile(std::FILE* file, void* buffer, std::size_t size);
 void closeFile(std::FILE* file);
 
-// Libraries (dynamic_library.h).
+// Libraries (dynamic_library.h), and the last error (last_error.h).
 LibraryHandle loadLibrary(const char* path);
 void* findLibrarySymbol(LibraryHandle library, const char* name);
 void unloadLibrary(LibraryHandle library);

@@ -18,6 +18,4 @@ void unloadLibrary(LibraryHandle library) {
   }
 }
 
-std::uint32_t lastErrorCode() { return systemCalls.lastErrorCode(); }
-
 }  // namespace nox::platform

@@ -2,8 +2,6 @@
 #ifndef NOX_PLATFORM_DYNAMIC_LIBRARY_H
 #define NOX_PLATFORM_DYNAMIC_LIBRARY_H
 
-#include <cstdint>
-
 namespace nox::platform {
 
 // An opaque handle of a loaded library; null when none is loaded.
@@ -18,7 +16,7 @@ typedef void* LibraryHandle;
 // RTLD_LOCAL of the mapped path, "./" put in front of a name without '/' so
 // that it is never searched for; the library's own imports follow the
 // dynamic loader's rules (its RUNPATH, then the system's folders). Null on
-// failure; lastErrorCode() then tells why. Every handle returned goes back
+// failure; lastErrorCode() (last_error.h) then tells why. Every handle returned goes back
 // through unloadLibrary.
 LibraryHandle loadLibrary(const char* path);
 
@@ -28,13 +26,6 @@ void* findLibrarySymbol(LibraryHandle library, const char* name);
 
 // Unloads a library that loadLibrary returned. Null is ignored.
 void unloadLibrary(LibraryHandle library);
-
-// The calling thread's last error in Windows numbering (GetLastError). POSIX
-// reports the Windows codes for what happened: 126 (ERROR_MOD_NOT_FOUND) for a
-// library that cannot be loaded, 127 (ERROR_PROC_NOT_FOUND) for a missing
-// export, 2 (ERROR_FILE_NOT_FOUND), 5 (ERROR_ACCESS_DENIED) and so on for the
-// file operations of files.h.
-std::uint32_t lastErrorCode();
 
 }  // namespace nox::platform
 

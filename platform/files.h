@@ -19,6 +19,12 @@ constexpr unsigned kMaxPath = 260;
 // separator, the 11-character file name and the terminator.
 constexpr unsigned kMaxTempFolder = kMaxPath - 14;
 
+// A buffer for a path built by adding a suffix to a whole path (the fetch's
+// debug copy, "<temporary file>.log"): far wider than kMaxPath, so that the
+// text is never cut; a path the system cannot take is refused where it is
+// used.
+constexpr unsigned kMaxSuffixedPath = 2048;
+
 // Creates the folder `path` (its last level only). True when it exists
 // afterwards, also when it existed already.
 bool createFolder(const char* path);

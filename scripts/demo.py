@@ -21,9 +21,14 @@ def hex_bytes(data):
     return " ".join("%02x" % b for b in data)
 
 
-def show_run(install, charset):
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def show_run(install, charset, pipe_dir):
     query = "path=%s&charset=%s" % (PAGE, charset)
-    output = install.run_cgi(query, charset, {"NOX_PIPE_DIR": PIPE_DIR})
+    output = install.run_cgi(query, charset, {"NOX_PIPE_DIR": pipe_dir})
     head, body = e2e.split_cgi_output(output)
     codec = e2e.CHARSETS[charset][2]
     print("\n--- %s, charset=%s (ANSI code page %d)" % (
@@ -44,9 +49,9 @@ def show_run(install, charset):
     return text == e2e.expected_text(charset)
 
 
-def show_error(install):
+def show_error(install, pipe_dir):
     query = "path=/pages/no-such-page.html&charset=utf-8"
-    head, body = e2e.split_cgi_output(install.run_cgi(query, "utf-8", {"NOX_PIPE_DIR": PIPE_DIR}))
+    head, body = e2e.split_cgi_output(install.run_cgi(query, "utf-8", {"NOX_PIPE_DIR": pipe_dir}))
     print("\n--- %s, a page the upstream does not have" % (
         "Wine" if install.target == "win32" else "POSIX"))
     print("  GET fetchpage?" + query)
@@ -55,25 +60,24 @@ def show_error(install):
     print("  " + body.decode("ascii", "replace").split("<p>")[-1].split("</p>")[0])
 
 
-def start_log_server(procs, target, log):
-    out = open(log, "wb")
-    err = open(log + ".err", "wb")
+def start_log_server(procs, target, log, pipe_dir):
     if target == "win32":
         args = [e2e.WINE_RUN, os.path.join(e2e.ROOT, "build", "win32", "bin", "logserver.exe")]
         env = e2e.wine_env()
     else:
         args = [os.path.join(e2e.ROOT, "build", "posix", "bin", "logserver")]
-        env = dict(os.environ, NOX_PIPE_DIR=PIPE_DIR)
-    p = procs.start(args, env=env, stdout=out, stderr=err)
-    e2e.wait_for(lambda: b"listening" in open(log + ".err", "rb").read(), 30, "the log server")
+        env = dict(os.environ, NOX_PIPE_DIR=pipe_dir)
+    # The server writes into its own copies of the two files; ours close.
+    with open(log, "wb") as out, open(log + ".err", "wb") as err:
+        p = procs.start(args, env=env, stdout=out, stderr=err)
+    e2e.wait_for(lambda: b"listening" in read_bytes(log + ".err"), 30, "the log server")
     return p
 
 
 def main():
-    global PIPE_DIR
     work = tempfile.mkdtemp(prefix="nox-demo.")
-    PIPE_DIR = os.path.join(work, "pipes")
-    os.makedirs(PIPE_DIR)
+    pipe_dir = os.path.join(work, "pipes")
+    os.makedirs(pipe_dir)
     targets = ["posix"]
     if os.path.exists(os.path.join(e2e.ROOT, "build", "win32", "bin", "fetchpage.exe")):
         targets.append("win32")
@@ -93,8 +97,8 @@ def main():
             e2e.start_wine_services()
         servers = {}
         for target in targets:
-            servers[target] = (start_log_server(procs, target, os.path.join(work, target + ".log")),
-                               os.path.join(work, target + ".log"))
+            log = os.path.join(work, target + ".log")
+            servers[target] = (start_log_server(procs, target, log, pipe_dir), log)
         print("log server: started for %s" % " and ".join(targets))
         for target in targets:
             install = e2e.Install(target, work, "127.0.0.1", port)
@@ -104,18 +108,16 @@ def main():
             print("%s: install folder %s, Local_Path in %s" % (target, where, registry))
         for install in installs:
             for charset in DEMO_CHARSETS:
-                all_right = show_run(install, charset) and all_right
-            show_error(install)
+                all_right = show_run(install, charset, pipe_dir) and all_right
+            show_error(install, pipe_dir)
         time.sleep(0.5)  # the log server prints what has arrived
         for target in targets:
             process, log = servers[target]
             procs.stop(process)
             print("\n--- log server lines (%s)" % ("Wine" if target == "win32" else "POSIX"))
-            with open(log + ".err", "rb") as f:  # what the server said of itself
-                for line in f.read().decode("utf-8", "replace").splitlines():
-                    print("  " + line)
-            with open(log, "rb") as f:
-                for line in f.read().decode("utf-8", "replace").splitlines():
+            # What the server said of itself, then the records.
+            for path in (log + ".err", log):
+                for line in read_bytes(path).decode("utf-8", "replace").splitlines():
                     print("  " + line)
     finally:
         for install in installs:

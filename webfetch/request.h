@@ -1,4 +1,5 @@
-// request.h - the checked form of a FetchRequest, shared by both HTTP stacks.
+// request.h - the checked form of a FetchRequest, shared by both HTTP stacks;
+// its URL is read by url.h.
 #ifndef WEBFETCH_REQUEST_H
 #define WEBFETCH_REQUEST_H
 
@@ -6,17 +7,9 @@
 #include <string>
 
 #include "http/fetch_request.h"
+#include "url.h"
 
 namespace webfetch {
-
-// Where one GET goes: the host as written in the URL (brackets kept around
-// an IPv6 literal), the host to connect to (brackets removed), and the path
-// with its query, percent-encoded, never empty.
-struct Target {
-  std::string urlHost;
-  std::string connectHost;
-  std::string pathAndQuery;
-};
 
 struct Proxy {
   bool on = false;
@@ -56,16 +49,6 @@ struct Request {
 
 // Fills `out` from the record; 0 when it can be used, else kBadRequest.
 std::int32_t readRequest(const nox::FetchRequest& record, Request& out);
-
-// Splits an "http://host[:port]/path" URL; false when it is not one that Get
-// accepts (see webfetch.h). A port in the URL is checked and dropped.
-bool parseHttpUrl(const std::string& url, Target& out);
-
-// The target of a redirect from `current` to `location` (absolute,
-// scheme-relative, absolute-path or relative reference). False when the
-// redirect leaves http, goes to another host or names a port other than
-// `port`, or when the location is not acceptable as a URL.
-bool redirectTarget(const Target& current, int port, const std::string& location, Target& out);
 
 // The limits from WEBFETCH_CONNECT_TIMEOUT_MS, WEBFETCH_RECEIVE_TIMEOUT_MS,
 // WEBFETCH_TOTAL_TIMEOUT_MS and WEBFETCH_MAX_BODY_BYTES, defaults where

@@ -1,4 +1,5 @@
-// reg_file.cpp (POSIX) - reading and writing the REGEDIT4 registry file.
+// reg_file.cpp (POSIX) - reading the REGEDIT4 registry file (the test
+// support writes it: platform/testing/posix/reg_file_writer.cpp).
 #include "platform/posix/reg_file.h"
 
 #include <cstdio>
@@ -6,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ascii_case.h"
+#include "platform/file_text.h"
 #include "platform/registry_value.h"
 
 namespace nox::platform::posix {
@@ -17,19 +20,12 @@ using detail::kRegBinary;
 using detail::kRegDword;
 using detail::kRegSz;
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool startsWithNoCase(const std::string& text, std::size_t at, const char* word) {
   const std::size_t n = std::strlen(word);
   if (text.size() - at < n) {
     return false;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (lowerAscii(text[at + i]) != lowerAscii(word[i])) {
-      return false;
-    }
-  }
-  return true;
+  return sameIgnoringAsciiCase(std::string_view(text.data() + at, n), word);
 }
 
 void skipBlanks(const std::string& text, std::size_t& at) {
@@ -42,7 +38,7 @@ int hexDigit(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
   }
-  c = lowerAscii(c);
+  c = asciiLower(c);
   if (c >= 'a' && c <= 'f') {
     return c - 'a' + 10;
   }
@@ -265,67 +261,6 @@ bool sectionKeyPath(const std::string& line, std::string& path) {
   return true;
 }
 
-// Escapes text for a quoted value or name.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        out += c;
-        break;
-    }
-  }
-  return out + "\"";
-}
-
-std::string formatData(const RegFileValue& value) {
-  // A REG_SZ that ends in its one zero can be written as text.
-  if (value.type == kRegSz && !value.data.empty() && value.data.back() == '\0' &&
-      value.data.find('\0') == value.data.size() - 1) {
-    return quoted(value.data.substr(0, value.data.size() - 1));
-  }
-  char scratch[32];
-  if (value.type == kRegDword && value.data.size() == 4) {
-    std::uint32_t number = 0;
-    for (int i = 3; i >= 0; --i) {
-      number = number * 256 + static_cast<unsigned char>(value.data[i]);
-    }
-    std::snprintf(scratch, sizeof scratch, "dword:%08x", number);
-    return scratch;
-  }
-  std::string out;
-  if (value.type == kRegBinary) {
-    out = "hex:";
-  } else {
-    std::snprintf(scratch, sizeof scratch, "hex(%x):", value.type);
-    out = scratch;
-  }
-  for (std::size_t i = 0; i < value.data.size(); ++i) {
-    std::snprintf(scratch, sizeof scratch, i == 0 ? "%02x" : ",%02x",
-                  static_cast<unsigned char>(value.data[i]));
-    out += scratch;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string registryFilePath() {
@@ -337,16 +272,11 @@ bool readTextFile(const std::string& path, std::string& text) {
   text.clear();
   // Closed on every way out, also when the text cannot grow (std::bad_alloc).
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                              &std::fclose);
+                                                             &std::fclose);
   if (file == nullptr) {
     return false;
   }
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-    text.append(chunk, got);
-  }
-  return std::ferror(file.get()) == 0;
+  return readToEnd(file.get(), text);
 }
 
 std::vector<RegFileKey> parseRegFile(const std::string& text) {
@@ -393,22 +323,6 @@ std::vector<RegFileKey> parseRegFile(const std::string& text) {
     }
   }
   return keys;
-}
-
-std::string formatRegFile(const std::vector<RegFileKey>& keys) {
-  std::string out = "REGEDIT4\n";
-  for (const RegFileKey& key : keys) {
-    out += "\n[HKEY_LOCAL_MACHINE";
-    if (!key.path.empty()) {
-      out += "\\" + key.path;
-    }
-    out += "]\n";
-    for (const RegFileValue& value : key.values) {
-      out += value.name.empty() ? std::string("@") : quoted(value.name);
-      out += "=" + formatData(value) + "\n";
-    }
-  }
-  return out;
 }
 
 RegFileKey* findRegKey(std::vector<RegFileKey>& keys, const std::string& path) {
@@ -468,17 +382,7 @@ const RegFileValue* findRegValue(const RegFileKey& key, const std::string& name)
   return nullptr;
 }
 
-bool sameRegName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
+bool sameRegName(const std::string& a, const std::string& b) { return sameIgnoringAsciiCase(a, b); }
 
 std::string normalRegPath(const std::string& path) {
   std::size_t begin = 0;

@@ -44,9 +44,6 @@ bool readTextFile(const std::string& path, std::string& text);
 
 std::vector<RegFileKey> parseRegFile(const std::string& text);
 
-// The REGEDIT4 text for `keys`, which parseRegFile reads back unchanged.
-std::string formatRegFile(const std::vector<RegFileKey>& keys);
-
 // The key `path` (trailing backslashes ignored) or null.
 RegFileKey* findRegKey(std::vector<RegFileKey>& keys, const std::string& path);
 const RegFileKey* findRegKey(const std::vector<RegFileKey>& keys, const std::string& path);

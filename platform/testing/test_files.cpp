@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_text.h"
 #include "platform/files.h"
 #include "platform/testing/test_platform.h"
 
@@ -12,11 +13,7 @@ namespace nox::testing {
 std::string readFileBytes(const std::string& path) {
   std::string bytes;
   if (std::FILE* file = platform::openFile(path.c_str(), "rb")) {
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-      bytes.append(chunk, got);
-    }
+    platform::readToEnd(file, bytes);
     std::fclose(file);
   }
   return bytes;

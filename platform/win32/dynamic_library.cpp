@@ -29,6 +29,4 @@ void* findLibrarySymbol(LibraryHandle library, const char* name) {
 
 void unloadLibrary(LibraryHandle library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-std::uint32_t lastErrorCode() { return GetLastError(); }
-
 }  // namespace nox::platform::backend

@@ -12,6 +12,7 @@
 
 #include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
+#include "http/fetch_log.h"
 #include "http/log_capture.h"
 #include "platform/files.h"
 #include "platform/testing/library_probe.h"
@@ -61,14 +62,14 @@ TEST_F(FetchFailureTest, NoLibrary) {
   EXPECT_TRUE(outcome.responseNull);
   EXPECT_TRUE(install.tempEntries().empty());
 
-  const std::vector<LogRecord> records = g_log->waitForLine(783);
+  const std::vector<LogRecord> records = g_log->waitForLine(kFetchLogLoadFailed);
   ASSERT_EQ(records.size(), 1u);
   // ERROR_MOD_NOT_FOUND, then the path that was tried.
   EXPECT_TRUE(endsWith(records[0].message, "]126 - " + install.libraryPath()))
       << records[0].message;
   EXPECT_EQ(records[0].level, 6);
   EXPECT_EQ(records[0].source, ".\\cgi_HTTPAccess");
-  EXPECT_TRUE(g_log->waitForLine(847, 1, 200).empty());
+  EXPECT_TRUE(g_log->waitForLine(kFetchLogReturned, 1, 200).empty());
 }
 
 TEST_F(FetchFailureTest, LibraryWithoutGet) {
@@ -79,7 +80,7 @@ TEST_F(FetchFailureTest, LibraryWithoutGet) {
   EXPECT_TRUE(install.tempEntries().empty());
   EXPECT_FALSE(testing::isLibraryLoaded(install.libraryPath())) << "left loaded";
 
-  const std::vector<LogRecord> records = g_log->waitForLine(794);
+  const std::vector<LogRecord> records = g_log->waitForLine(kFetchLogNoExport);
   ASSERT_EQ(records.size(), 1u);
   // ERROR_PROC_NOT_FOUND, the module handle in hex, the path.
   const std::string& message = records[0].message;
@@ -114,7 +115,7 @@ TEST_F(FetchFailureTest, NoInstallFolder) {
   EXPECT_EQ(outcome.result, -20) << "no key";
 
   // Nothing was loaded and nothing logged: the fetch stopped before it.
-  EXPECT_TRUE(g_log->waitForLine(783, 1, 200).empty());
+  EXPECT_TRUE(g_log->waitForLine(kFetchLogLoadFailed, 1, 200).empty());
   EXPECT_TRUE(g_log->take().empty());
 }
 
@@ -229,7 +230,7 @@ TEST_F(FetchFailureTest, TempFolderCannotBeMade) {
   EXPECT_EQ(outcome.result, -21);
   EXPECT_TRUE(outcome.responseNull);
   EXPECT_EQ(held.calls(), 0) << "Get must not be called without a response file";
-  EXPECT_TRUE(g_log->waitForLine(847, 1, 200).empty());
+  EXPECT_TRUE(g_log->waitForLine(kFetchLogReturned, 1, 200).empty());
 }
 
 // Counts and fails allocations on the library's heap, as in the main suite.
@@ -272,7 +273,7 @@ TEST_F(FetchFailureTest, SiblingDependenciesOnlyFromItsOwnFolder) {
 
   EXPECT_EQ(testing::fetch(FetchArguments()).result, -20)
       << "the dependency was taken from the program's folder";
-  EXPECT_EQ(g_log->waitForLine(783).size(), 1u);
+  EXPECT_EQ(g_log->waitForLine(kFetchLogLoadFailed).size(), 1u);
 
   const std::string besideSibling = install.serviceFolder() + "\\" + dependency;
   ASSERT_TRUE(platform::copyFileReplacing(inProgramFolder.c_str(), besideSibling.c_str()));

@@ -16,6 +16,7 @@
 #include "http/cgi_HTTPAccess.h"
 #include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
+#include "http/fetch_log.h"
 #include "http/fetch_request.h"
 #include "http/log_capture.h"
 #include "platform/files.h"
@@ -63,7 +64,12 @@ class FetchTest : public ::testing::Test {
     double_->script(200, "body");
     log_->drain();
   }
-  void TearDown() override {
+  void TearDown() override { clearDebugCopies(); }
+
+  // Switches the debug copy off and deletes what the fetches left in the
+  // temporary folder (the kept copies): after each test, and between the
+  // cases of one.
+  static void clearDebugCopies() {
     testing::clearDebugSwitch();
     for (const std::string& entry : install_->tempEntries()) {
       platform::deleteFile((install_->tempFolder() + "\\" + entry).c_str());
@@ -322,7 +328,7 @@ TEST_F(FetchTest, DebugSwitchKeepsACopyOfEachResponse) {
     EXPECT_EQ(install_->tempFolder() + "\\" + entries[0], copyPath);
     EXPECT_EQ(testing::readFileBytes(copyPath), "kept for support");
 
-    const std::vector<LogRecord> records = log_->waitForLine(83);
+    const std::vector<LogRecord> records = log_->waitForLine(kFetchLogBackup);
     ASSERT_EQ(records.size(), 1u);
     const std::string expected = "[HTTP]srv01:8080>backup http file. (" + copyPath + ")";
     const std::string& message = records[0].message;
@@ -331,7 +337,7 @@ TEST_F(FetchTest, DebugSwitchKeepsACopyOfEachResponse) {
     EXPECT_EQ(records[0].level, 6);
     EXPECT_EQ(records[0].source, ".\\cgi_HTTPAccess");
     log_->drain();
-    TearDown();
+    clearDebugCopies();
   }
 }
 
@@ -341,8 +347,8 @@ TEST_F(FetchTest, DebugSwitchOnlyForOne) {
                                       std::string("\x01\x00\x00\x00", 4)));
   EXPECT_EQ(testing::fetch(FetchArguments()).result, 1);
   EXPECT_EQ(testing::withSuffix(install_->tempEntries(), ".log").size(), 1u);
-  EXPECT_EQ(log_->waitForLine(83).size(), 1u);
-  TearDown();
+  EXPECT_EQ(log_->waitForLine(kFetchLogBackup).size(), 1u);
+  clearDebugCopies();
   log_->drain();
 
   for (std::uint32_t value : {0u, 2u, 0x101u}) {
@@ -353,7 +359,7 @@ TEST_F(FetchTest, DebugSwitchOnlyForOne) {
   testing::clearDebugSwitch();
   EXPECT_EQ(testing::fetch(FetchArguments()).result, 1);
   EXPECT_TRUE(install_->tempEntries().empty()) << "no debug value";
-  EXPECT_TRUE(log_->waitForLine(83, 1, 200).empty());
+  EXPECT_TRUE(log_->waitForLine(kFetchLogBackup, 1, 200).empty());
 }
 
 TEST_F(FetchTest, EachCallLogsWhatGetReturned) {
@@ -365,7 +371,7 @@ TEST_F(FetchTest, EachCallLogsWhatGetReturned) {
     arguments.port = 8443;
     testing::fetch(arguments);
   }
-  const std::vector<LogRecord> records = log_->waitForLine(847, 3);
+  const std::vector<LogRecord> records = log_->waitForLine(kFetchLogReturned, 3);
   ASSERT_EQ(records.size(), 3u);
   // Records travel on connections of their own, so they may arrive in any
   // order. Each message is "[][<program>]" and the line itself.
@@ -385,7 +391,7 @@ TEST_F(FetchTest, EachCallLogsWhatGetReturned) {
   std::sort(lines.begin(), lines.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
-  EXPECT_TRUE(log_->waitForLine(83, 1, 200).empty()) << "no copy, no line 83";
+  EXPECT_TRUE(log_->waitForLine(kFetchLogBackup, 1, 200).empty()) << "no copy, no backup line";
 }
 
 TEST_F(FetchTest, ManyThreadsAtOnce) {
@@ -415,7 +421,7 @@ TEST_F(FetchTest, ManyThreadsAtOnce) {
     EXPECT_EQ(wrong[t], 0) << "thread " << t;
   }
   EXPECT_TRUE(install_->tempEntries().empty());
-  EXPECT_EQ(log_->waitForLine(847, kThreads * kFetches, 60000).size(),
+  EXPECT_EQ(log_->waitForLine(kFetchLogReturned, kThreads * kFetches, 60000).size(),
             static_cast<std::size_t>(kThreads * kFetches));
 }
 

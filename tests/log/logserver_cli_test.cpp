@@ -37,6 +37,8 @@ TEST(LogServerCommandLine, HelpShowsTheOptionsAndExitCodesAndEndsWithZero) {
     const ServerRun run = runLogServer({help});
     EXPECT_EQ(run.code, 0) << help;
     for (const char* part : {"usage: logserver", "--out FILE", "--hold BYTES", "--instances N",
+                             "--max-bytes N", "--keep K", "--install-service", "--remove-service",
+                             "--reopen", "Global\\nox-logserver-reopen", "SIGHUP",
                              "Exit codes: 0 stopped", "1 cannot run", "2 bad command line"}) {
       EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     }
@@ -72,6 +74,14 @@ TEST(LogServerCommandLine, AnArgumentItDoesNotTakeIsNamedAndEndsWithTwo) {
       // Beyond 64 bits: the digits must not wrap round to a small number (4).
       {{"--hold", "18446744073709551620"}, "not '18446744073709551620'"},
       {{"--instances", "4", "--hold"}, "--hold needs a value"},
+      {{"--out", "x", "--max-bytes", "0"}, "--max-bytes takes a number of bytes from 1 up"},
+      {{"--out", "x", "--max-bytes", "1", "--keep", "0"}, "--keep takes a number from 1 to 1000"},
+      {{"--out", "x", "--max-bytes", "1", "--keep", "1001"}, "not '1001'"},
+      {{"--max-bytes", "100"}, "--out is missing"},
+      {{"--out", "x", "--keep", "3"}, "--keep needs --max-bytes"},
+      {{"--reopen", "--out", "x"}, "--reopen and --remove-service take no serving options"},
+      {{"--remove-service", "--instances", "3"}, "take no serving options"},
+      {{"--install-service", "--remove-service"}, "--remove-service does not go with another task"},
   };
   for (const auto& c : kCases) {
     const ServerRun run = runLogServer(c.arguments);
@@ -91,6 +101,34 @@ TEST(LogServerCommandLine, AnOutFileThatCannotBeOpenedEndsWithOne) {
   EXPECT_EQ(run.code, 1) << run.output;
   EXPECT_NE(run.output.find("logserver: cannot open "), std::string::npos) << run.output;
 }
+
+#if !defined(_WIN32)
+// The Windows service and control tasks say what serves instead here.
+TEST(LogServerCommandLine, WindowsTasksNameTheirPosixCounterpartsAndEndWithOne) {
+  const struct {
+    const char* task;
+    const char* message;
+  } kCases[] = {
+      {"--reopen", "SIGHUP"},
+      {"--install-service", "the systemd unit nox-logserver.service"},
+      {"--remove-service", "the systemd unit nox-logserver.service"},
+      {"--service", "the systemd unit nox-logserver.service"},
+  };
+  for (const auto& c : kCases) {
+    const ServerRun run = runLogServer({c.task});
+    EXPECT_EQ(run.code, 1) << c.task << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+}
+#else
+TEST(LogServerCommandLine, ReopenWithoutARunningServerEndsWithOne) {
+  const ServerRun run = runLogServer({"--reopen"});
+  EXPECT_EQ(run.code, 1) << run.output;
+  EXPECT_NE(run.output.find("no running server has the event Global\\nox-logserver-reopen"),
+            std::string::npos)
+      << run.output;
+}
+#endif
 
 }  // namespace
 }  // namespace nox

@@ -1,6 +1,7 @@
 // The log server's --out file when it refuses lines: a device that is always
 // full, and a small file system that fills up and then has room again.
 #if !defined(_WIN32)
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,6 +74,17 @@ class LogServerOnSmallDisk : public LogServer {
   }
   std::vector<std::string> serverArguments() const override { return {"--out", diskLines()}; }
 
+  // The lines that standard output got, in order.
+  std::vector<std::string> printed() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : splitLines(output())) {
+      if (line.find(" message=record ") != std::string::npos) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+
   bool mounted_ = false;
 };
 
@@ -109,6 +121,60 @@ TEST_F(LogServerOnSmallDisk, HeldLinesGoOutInOrderOnceTheDiskHasRoomAgain) {
   EXPECT_EQ(splitLines(testing::readFileBytes(diskLines())), printed);
   // One outage, one report of it.
   EXPECT_EQ(countOf(output(), "cannot write to "), 1u) << output();
+}
+
+// The same disk, the file rotated by size and reopened on SIGHUP while lines
+// wait for room: they go to the file that is open once there is room, and
+// the files, oldest first, hold every line in the order printed, none cut.
+class LogServerRotatingOnSmallDisk : public LogServerOnSmallDisk {
+ protected:
+  std::vector<std::string> serverArguments() const override {
+    return {"--out", diskLines(), "--max-bytes", "3000", "--keep", "20"};
+  }
+  // Every line in lines.txt.20 ... lines.txt.1, lines.txt.
+  std::vector<std::string> allFileLines(unsigned& files) const {
+    std::vector<std::string> lines;
+    files = 0;
+    for (int n = 20; n >= 0; --n) {
+      const std::string path = diskLines() + (n > 0 ? "." + std::to_string(n) : "");
+      const std::string text = testing::readFileBytes(path);
+      if (text.empty()) {
+        continue;
+      }
+      ++files;
+      EXPECT_EQ(text.back(), '\n') << path;
+      EXPECT_LE(text.size(), 3000u) << path;
+      for (const std::string& line : splitLines(text)) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+};
+
+TEST_F(LogServerRotatingOnSmallDisk, HeldLinesSurviveReopenAndRotationInOrder) {
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(sendLogWrite(i, 1, 2, 6, "s", i, numbered(i).c_str()));
+  }
+  ASSERT_TRUE(waitFor([&] { return printed().size() == 5; })) << output();
+  ASSERT_TRUE(waitFor([&] { return countOf(output(), "No space left on device;") == 1; }))
+      << output();
+  // Moved away and reopened while the lines wait; then rotated by size.
+  ASSERT_EQ(std::rename(diskLines().c_str(), (diskLines() + ".20").c_str()), 0);
+  ASSERT_EQ(kill(static_cast<pid_t>(server_.id), SIGHUP), 0);
+  ASSERT_TRUE(waitFor([&] { return countOf(output(), "reopened " + diskLines()) == 1; }))
+      << output();
+  ASSERT_TRUE(testing::writeFileBytes(filler(), ""));
+  for (int i = 5; i < 20; ++i) {
+    ASSERT_TRUE(sendLogWrite(i, 1, 2, 6, "s", i, numbered(i).c_str()));
+  }
+  unsigned files = 0;
+  ASSERT_TRUE(waitFor([&] { return allFileLines(files).size() == 20; })) << output();
+  EXPECT_EQ(allFileLines(files), printed());
+  // About 450 bytes a line, at most 3000 bytes a file: six lines each.
+  EXPECT_EQ(files, 4u);
+  EXPECT_EQ(stopServer(), 0);
+  EXPECT_EQ(countOf(output(), " takes lines again, after "), 1u) << output();
 }
 
 }  // namespace

@@ -254,7 +254,8 @@ ruleset(name="unix") { action(type="omfile" file="%(folder)s/unix.jsonl" templat
             return []
         with open(path, "rb") as f:
             lines = f.read().split(b"\n")
-        return [json.loads(line.decode("utf-8")) for line in lines if line]
+        # The last piece is a line that rsyslog is still writing, or empty.
+        return [json.loads(line.decode("utf-8")) for line in lines[:-1] if line]
 
 
 def parse_structured_data(text):

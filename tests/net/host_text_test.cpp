@@ -1,9 +1,11 @@
-// Host holder: normalising the given text and its URL host form.
+// Host holder and its text rules: normalising the given text and its URL
+// host form.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "net/CVelHost.h"
+#include "net/host_text.h"
 
 namespace {
 
@@ -46,6 +48,15 @@ TEST_P(HostTextTest, NormalisesAndFormsUrlHost) {
   // The URL form leaves the holder as it was and gives the same text again.
   EXPECT_EQ(host.getUrlHost(), c.urlHost);
   EXPECT_EQ(host.getHostText(), c.hostText);
+}
+
+// The fetch builds its URL from the text rules alone, without a holder: they
+// must give what the holder gives.
+TEST_P(HostTextTest, TextRulesAloneGiveTheHoldersForms) {
+  const HostCase& c = GetParam();
+  const std::string normalised = nox::normaliseHostText(c.given);
+  EXPECT_EQ(normalised, c.hostText);
+  EXPECT_EQ(nox::urlHostForm(normalised), c.urlHost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostTextTest, ::testing::ValuesIn(kHostCases));

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "platform/dynamic_library.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/testing/test_platform.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/testing/test_platform.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "platform/posix/reg_file.h"
 #include "platform/registry.h"
+#include "platform/testing/posix/reg_file_writer.h"
 #include "platform/testing/test_platform.h"
 
 namespace {

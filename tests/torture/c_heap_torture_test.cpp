@@ -48,7 +48,7 @@ Ending logOnce() {
   testing::openLogGate();
   return onFreshThread([] {
     const testing::FaultScope faults;
-    debugLog(6, ".\\cgi_HTTPAccess", 847, "[webfetch:%s:%d] return=%d", "srv01", 80, 200);
+    testing::logAsTheFetch();
     return Ending::success;
   });
 }

@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include "http/fetch_log.h"
+#include "log/logcl_Command.h"
 #include "support/system_call_faults.h"
 
 namespace nox::testing {
@@ -26,6 +28,13 @@ enum class Ending {
   code,     // it returned one of its documented failure codes
   badAlloc  // std::bad_alloc left it
 };
+
+// The log line that the fetch writes after each "Get" (fetch_log.h): the
+// operation of the log suites.
+inline void logAsTheFetch() {
+  debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogReturned, "[webfetch:%s:%d] return=%d",
+           "srv01", 80, 200);
+}
 
 // Arms the fault plan of the current run for its scope: the run wraps the
 // library call alone in one, so that the test's own work is never failed.

@@ -1,17 +1,16 @@
 // test_registry.cpp (POSIX) - registry writes for tests: the registry file is
 // read, changed and written back whole (through a new file renamed over the
 // old one, so that a reader never sees half a file).
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/posix/reg_file.h"
+#include "platform/posix/make_folders.h"
 #include "platform/registry_value.h"
+#include "platform/testing/posix/reg_file_writer.h"
 #include "platform/testing/test_platform.h"
 
 namespace nox::testing {
@@ -27,16 +26,13 @@ std::vector<RegFileKey> loadKeys() {
   return platform::posix::parseRegFile(text);
 }
 
-// Creates every missing folder on the way to `path`'s parent.
-void makeParentFolders(const std::string& path) {
-  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-    mkdir(path.substr(0, at).c_str(), 0777);
-  }
-}
-
 bool storeKeys(const std::vector<RegFileKey>& keys) {
   const std::string path = platform::posix::registryFilePath();
-  makeParentFolders(path);
+  // A missing parent shows in the fopen below.
+  const std::size_t lastSlash = path.rfind('/');
+  if (lastSlash != std::string::npos && lastSlash > 0) {
+    platform::posix::makeFolders(path.substr(0, lastSlash), 0777);
+  }
   const std::string scratch = path + ".new." + std::to_string(getpid());
   std::FILE* file = std::fopen(scratch.c_str(), "wb");
   if (file == nullptr) {

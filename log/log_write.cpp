@@ -1,4 +1,4 @@
-// log_send.cpp - the "LOG_WRITE" record and its delivery to the log server.
+// log_write.cpp - the "LOG_WRITE" record and its delivery to the log server.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -48,23 +48,20 @@ bool sendLogWrite(int time, unsigned processId, unsigned threadId, int level,
 }
 
 bool sendLogCommand(const WideChar* command) {
+  // One connection for the one record, closed by the client on every way out.
   CPipeClient client;
   if (!client.open(kLogServerPipeName)) {
-    client.close();
     return false;
   }
   const std::size_t characters = command ? std::char_traits<WideChar>::length(command) : 0;
   // The UTF-16 units and the terminator; a command too long to count in
   // 32 bits is not sent.
   if (characters >= 0x7FFFFFFFu) {
-    client.close();
     return false;
   }
   static const WideChar empty[1] = {0};
   unsigned bytes = static_cast<unsigned>(2 * (characters + 1));
-  const bool written = client.write(command ? command : empty, bytes);
-  client.close();
-  return written;
+  return client.write(command ? command : empty, bytes);
 }
 
 }  // namespace nox

@@ -1,0 +1,116 @@
+// control_requests.cpp (Windows) - a stop event that the console handler
+// sets, and the named reopen event that other processes set.
+#include "platform/server/control_requests.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace nox::pipeserver {
+
+namespace {
+
+// The stop event, for the console handler's own thread; null while none is
+// installed.
+std::atomic<HANDLE> stopEvent{nullptr};
+
+BOOL WINAPI onConsoleControl(DWORD) {
+  if (HANDLE event = stopEvent.load()) {
+    SetEvent(event);
+  }
+  return TRUE;
+}
+
+std::wstring widen(const std::string& ascii) {
+  std::wstring wide;
+  for (unsigned char c : ascii) {
+    wide += static_cast<wchar_t>(c);
+  }
+  return wide;
+}
+
+// The namespaces tried for the reopen event, in order.
+static const char* const kNamespaces[] = {"Global\\", "Local\\"};
+
+}  // namespace
+
+struct ControlRequests::Impl {
+  HANDLE stop = nullptr;    // manual reset: a stop holds
+  HANDLE reopen = nullptr;  // auto reset: one request per set
+  std::string trigger;
+
+  ~Impl() {
+    if (stop) {
+      CloseHandle(stop);
+    }
+    if (reopen) {
+      CloseHandle(reopen);
+    }
+  }
+};
+
+ControlRequests::ControlRequests(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ControlRequests::~ControlRequests() {
+  SetConsoleCtrlHandler(onConsoleControl, FALSE);
+  stopEvent.store(nullptr);
+}
+
+std::unique_ptr<ControlRequests> ControlRequests::install(const std::string& name,
+                                                          std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  impl->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!impl->stop) {
+    error = "CreateEvent failed (error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  DWORD code = ERROR_SUCCESS;
+  for (const char* space : kNamespaces) {
+    const std::string eventName = space + name + "-reopen";
+    impl->reopen = CreateEventW(nullptr, FALSE, FALSE, widen(eventName).c_str());
+    if (impl->reopen) {
+      impl->trigger = "the event " + eventName;
+      break;
+    }
+    code = GetLastError();
+  }
+  if (!impl->reopen) {
+    error = "cannot create the reopen event (error " + std::to_string(code) + ")";
+    return nullptr;
+  }
+  stopEvent.store(impl->stop);
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  return std::unique_ptr<ControlRequests>(new ControlRequests(std::move(impl)));
+}
+
+ControlRequest ControlRequests::wait(unsigned timeoutMs) {
+  HANDLE waits[2] = {impl_->stop, impl_->reopen};
+  const DWORD which = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
+  if (which == WAIT_OBJECT_0) {
+    return ControlRequest::stop;
+  }
+  return which == WAIT_OBJECT_0 + 1 ? ControlRequest::reopen : ControlRequest::none;
+}
+
+void ControlRequests::requestStop() { SetEvent(impl_->stop); }
+
+const std::string& ControlRequests::reopenTrigger() const { return impl_->trigger; }
+
+bool sendReopen(const std::string& name, std::string& error) {
+  for (const char* space : kNamespaces) {
+    const std::string eventName = space + name + "-reopen";
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, widen(eventName).c_str());
+    if (event) {
+      const bool set = SetEvent(event) != 0;
+      CloseHandle(event);
+      if (set) {
+        return true;
+      }
+    }
+  }
+  error = "no running server has the event Global\\" + name + "-reopen or Local\\" + name +
+          "-reopen (error " + std::to_string(GetLastError()) + ")";
+  return false;
+}
+
+}  // namespace nox::pipeserver
