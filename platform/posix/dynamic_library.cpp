@@ -17,7 +17,13 @@ LibraryHandle loadLibrary(const char* path) {
   if (mapped.find('/') == std::string::npos) {
     mapped.insert(0, "./");
   }
-  void* library = dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Lazy: the loader binds each library of the tree as it was built to be
+  // bound, as for a program linked against them; binding all of them now
+  // (libcurl's tree has thousands of lazy imports) cost a CGI process more
+  // than a tenth of its run. Our own binaries bind their imports at load
+  // (-z now, cmake/NoxHardening.cmake), so that a missing import of
+  // webfetch.dll fails here, as LoadLibrary fails, not at the first call.
+  void* library = dlopen(mapped.c_str(), RTLD_LAZY | RTLD_LOCAL);
   posix::setLastErrorCode(library != nullptr ? posix::kErrorSuccess : posix::kErrorModNotFound);
   return library;
 }

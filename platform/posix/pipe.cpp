@@ -1,6 +1,8 @@
 // pipe.cpp (POSIX) - the named-pipe client of pipe.h as an AF_UNIX
 // SOCK_SEQPACKET socket in the pipe folder (pipe_folder.h). A sequenced-packet
-// socket keeps each write one message, as a message-type pipe does.
+// socket keeps each write one message, as a message-type pipe does. A record
+// to a server with room costs the calls of a bare socket: socket, connect,
+// send, close.
 #include "platform/backend.h"
 
 #include <cerrno>
@@ -10,7 +12,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "platform/posix/pipe_folder.h"
@@ -24,9 +28,6 @@ const WideChar kPipePathPrefix[] = u"\\\\.\\pipe\\";
 namespace backend {
 
 namespace {
-
-// How often a busy pipe is tried again while its backlog is full.
-constexpr long kBusyPollNs = 5L * 1000 * 1000;
 
 // The socket address of the pipe path "\\.\pipe\NAME": <folder>/NAME. False
 // for a path of another form, or a name that would leave the folder or has
@@ -53,6 +54,37 @@ std::int64_t monotonicMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The busy pipe: `fd` (non-blocking) found the server's backlog full. Waits
+// in one blocking connect, bounded by the socket's send time limit, which
+// the system applies to a connect on a local socket: the connect returns as
+// soon as the server takes a waiting client off its backlog, or with EAGAIN
+// once `budgetMs` is used up. All waits of the open share the one budget,
+// also when a signal cuts one short. True once connected.
+bool waitForPlace(int fd, const PipeSocketAddress& address, std::uint32_t budgetMs) {
+  // F_SETFL with no flags: O_NONBLOCK is the only status flag the socket
+  // was given.
+  if (fcntl(fd, F_SETFL, 0) != 0) {
+    return false;
+  }
+  const std::int64_t deadline = monotonicMs() + budgetMs;
+  for (;;) {
+    const std::int64_t left = deadline - monotonicMs();
+    if (left <= 0) {  // a time limit of 0 would mean none at all
+      return false;
+    }
+    timeval limit{static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+      return false;
+    }
+    if (connect(fd, address.address(), address.size()) == 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
 // The handle carries the descriptor plus one, so that descriptor 0 is not
 // taken for "no connection".
 PipeHandle toHandle(int fd) {
@@ -68,37 +100,18 @@ PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
   if (!path || !socketAddress(path, address)) {
     return nullptr;
   }
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  // Non-blocking: a pipe with room connects at once, and a full backlog (the
+  // busy pipe) shows as EAGAIN instead of a wait without end. The socket
+  // stays so; writePipe waits for room itself.
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     return nullptr;
   }
-  // Non-blocking only while connecting: a full backlog then shows as EAGAIN
-  // (the busy pipe) instead of an endless block.
-  bool busy = false;
-  std::int64_t deadline = 0;
-  for (;;) {
-    if (connect(fd, address.address(), address.size()) == 0) {
-      break;
-    }
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno != EAGAIN) {
-      close(fd);
-      return nullptr;
-    }
-    if (!busy) {
-      busy = true;
-      deadline = monotonicMs() + busyWaitMs;
-    } else if (monotonicMs() >= deadline) {
-      close(fd);
-      return nullptr;
-    }
-    timespec pause{0, kBusyPollNs};
-    nanosleep(&pause, nullptr);
+  int connected = connect(fd, address.address(), address.size());
+  while (connected != 0 && errno == EINTR) {
+    connected = connect(fd, address.address(), address.size());
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (connected != 0 && (errno != EAGAIN || !waitForPlace(fd, address, busyWaitMs))) {
     close(fd);
     return nullptr;
   }
@@ -106,15 +119,10 @@ PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
 }
 
 bool setPipeMessageMode(PipeHandle pipe) {
-  // A sequenced-packet socket reads in messages already, and connect has
-  // refused a server socket of another type (EPROTOTYPE); what is left to
-  // check is that the handle is such a socket.
-  int type = 0;
-  socklen_t size = sizeof type;
-  if (getsockopt(toFd(pipe), SOL_SOCKET, SO_TYPE, &type, &size) != 0) {
-    return false;
-  }
-  return type == SOCK_SEQPACKET;
+  // Nothing to ask the system: every handle comes from openPipe, a
+  // sequenced-packet socket, which reads in messages already, and connect
+  // refuses a server socket of another type (EPROTOTYPE).
+  return pipe != nullptr;
 }
 
 PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsigned& written) {
@@ -126,6 +134,16 @@ PipeWriteStatus writePipe(PipeHandle pipe, const void* data, unsigned size, unsi
       return PipeWriteStatus::ok;
     }
     if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // The server's queue is full: wait for room, as a write on a pipe
+      // does, however long it takes. A server that goes away ends the wait,
+      // and the next send fails.
+      pollfd room{toFd(pipe), POLLOUT, 0};
+      if (poll(&room, 1, -1) < 0 && errno != EINTR) {
+        return PipeWriteStatus::failed;
+      }
       continue;
     }
     return (errno == ENOBUFS || errno == ENOMEM) ? PipeWriteStatus::noResources

@@ -72,6 +72,13 @@ int waitProcess(ChildProcess& child, std::uint32_t timeoutMs);
 // `graceMs`. Returns its exit code.
 int stopProcess(ChildProcess& child, std::uint32_t graceMs);
 
+#if !defined(_WIN32)
+// Calls `probe` in a forked copy of this process (POSIX: Windows has no
+// fork). True, with what it returned in `seen` and the child's process id as
+// the system gives it in `childId`, when the child ran and reported.
+bool callInForkedChild(std::uint32_t (*probe)(), std::uint32_t& seen, std::uint32_t& childId);
+#endif
+
 // Environment variables of this process; an empty value removes the
 // variable (children started afterwards see the change).
 std::string getEnvironment(const std::string& name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,49 @@ TEST(PipeClient, EachWriteArrivesAsOneMessageWithItsBytes) {
   const auto connections = capture.waitForConnections(1, 10000);
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].messages, sent);
+}
+
+// A server that reads nothing for a while: its queue fills, and the writes
+// wait for room instead of failing; every message arrives, in order.
+TEST(PipeClient, WritesWaitWhileTheServersQueueIsFull) {
+  const std::string name = uniqueName("full");
+  std::string error;
+  auto server = pipeserver::PipeServer::create(name, 1, error);
+  ASSERT_TRUE(server) << error;
+  PipeHandle pipe = platform::openPipe(pipePath(name).c_str(), 1000);
+  ASSERT_NE(pipe, nullptr);
+  auto connection = server->accept();
+  ASSERT_TRUE(connection);
+
+  // Far more than any queue of a pipe or socket holds.
+  constexpr int kMessages = 4096;
+  std::atomic<int> delivered{0};
+  std::thread writer([&] {
+    std::string message(1024, 'x');
+    for (int i = 0; i < kMessages; ++i) {
+      std::memcpy(&message[0], &i, sizeof i);
+      unsigned written = 0;
+      if (platform::writePipe(pipe, message.data(), 1024, written) != PipeWriteStatus::ok ||
+          written != 1024) {
+        break;
+      }
+      ++delivered;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LT(delivered.load(), kMessages) << "the queue never filled";
+  int received = 0;
+  for (; received < kMessages; ++received) {
+    std::string message;
+    if (connection->readMessage(message, 2048, 10000) != pipeserver::ReadResult::message ||
+        message.size() != 1024 || std::memcmp(message.data(), &received, sizeof received) != 0) {
+      break;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(delivered.load(), kMessages);
+  EXPECT_EQ(received, kMessages);
+  platform::closePipe(pipe);
 }
 
 TEST(PipeClient, MissingPipeFailsAtOnce) {

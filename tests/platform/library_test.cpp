@@ -55,6 +55,18 @@ TEST(LibraryTest, MissingLibraryReportsModNotFound) {
 
 TEST(LibraryTest, UnloadIgnoresNull) { unloadLibrary(nullptr); }
 
+#if !defined(_WIN32)
+// A library linked as webfetch.dll is (as all our binaries are) fails to
+// load when one of its own imports is missing, as on Windows, although the
+// loader binds lazily; it is not loaded to end the process at its first
+// call.
+TEST(LibraryTest, MissingImportFailsTheLoad) {
+  const std::string path = nox::testing::programFolder() + "\\" + NOX_TEST_UNRESOLVED_FILE;
+  EXPECT_EQ(loadLibrary(path.c_str()), nullptr);
+  EXPECT_EQ(lastErrorCode(), kErrorModNotFound);
+}
+#endif
+
 #if defined(_WIN32)
 // The library's own imports come from its folder (and the system's), never
 // from the program's folder: a DLL planted beside a CGI program must not be

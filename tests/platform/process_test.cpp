@@ -70,6 +70,25 @@ TEST(ProcessTest, IdentifiersAreStablePerProcessAndPerThread) {
   EXPECT_NE(otherThread, 0u);
 }
 
+#if !defined(_WIN32)
+// The ids are asked of the system once per process and thread. A forked
+// child is a new process whose one thread is new too: it sees its own ids,
+// not the parent's that were looked up before the fork.
+TEST(ProcessTest, AForkedChildSeesItsOwnIds) {
+  const std::uint32_t parent = processId();
+  EXPECT_NE(threadId(), 0u);
+  // The child's one thread has the id of its process.
+  for (std::uint32_t (*probe)() : {&processId, &threadId}) {
+    std::uint32_t seen = 0;
+    std::uint32_t child = 0;
+    ASSERT_TRUE(nox::testing::callInForkedChild(probe, seen, child));
+    EXPECT_NE(child, parent);
+    EXPECT_EQ(seen, child);
+  }
+  EXPECT_EQ(processId(), parent);
+}
+#endif
+
 TEST(ProcessTest, ClocksFollowRealTime) {
   const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
   const std::uint32_t start = tickCount();

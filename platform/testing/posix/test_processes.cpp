@@ -124,4 +124,26 @@ int stopProcess(ChildProcess& child, std::uint32_t graceMs) {
   return exitCodeOf(status);
 }
 
+bool callInForkedChild(std::uint32_t (*probe)(), std::uint32_t& seen, std::uint32_t& childId) {
+  int report[2];
+  if (pipe(report) != 0) {
+    return false;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::uint32_t values[2] = {probe(), static_cast<std::uint32_t>(getpid())};
+    const bool sent = write(report[1], values, sizeof values) == sizeof values;
+    _exit(sent ? 0 : 1);
+  }
+  close(report[1]);
+  std::uint32_t values[2] = {0, 0};
+  const bool got = pid > 0 && read(report[0], values, sizeof values) == sizeof values;
+  close(report[0]);
+  int status = 0;
+  const bool ended = pid > 0 && waitpid(pid, &status, 0) == pid && exitCodeOf(status) == 0;
+  seen = values[0];
+  childId = values[1];
+  return got && ended;
+}
+
 }  // namespace nox::testing
