@@ -8,10 +8,10 @@ if(NOT NOX_DOXYGEN)
   message(FATAL_ERROR "doxygen makes the API reference; scripts/install-deps installs it")
 endif()
 
-set(NOX_DOXYGEN_SOURCES ${NOX_PUBLIC_HEADERS} ${CMAKE_SOURCE_DIR}/docs/nox_api.dox)
+set(NOX_DOXYGEN_SOURCES ${NOX_PUBLIC_HEADERS} ${PROJECT_SOURCE_DIR}/docs/nox_api.dox)
 set(NOX_DOXYGEN_INPUT ${CMAKE_BINARY_DIR}/docs/input/nox)
 set(NOX_DOXYFILE ${CMAKE_BINARY_DIR}/docs/Doxyfile)
-configure_file(${CMAKE_SOURCE_DIR}/docs/Doxyfile.in ${NOX_DOXYFILE} @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${NOX_DOXYFILE} @ONLY)
 
 set(NOX_API_REFERENCE ${CMAKE_BINARY_DIR}/docs/api)
 add_custom_command(OUTPUT ${NOX_API_REFERENCE}/html/index.html
@@ -19,7 +19,7 @@ add_custom_command(OUTPUT ${NOX_API_REFERENCE}/html/index.html
   COMMAND ${CMAKE_COMMAND} -E make_directory ${NOX_DOXYGEN_INPUT}
   COMMAND ${CMAKE_COMMAND} -E copy ${NOX_DOXYGEN_SOURCES} ${NOX_DOXYGEN_INPUT}
   COMMAND ${CMAKE_COMMAND} -E env NOX_DOXYGEN_OUTPUT=${NOX_API_REFERENCE} ${NOX_DOXYGEN} ${NOX_DOXYFILE}
-  DEPENDS ${NOX_DOXYGEN_SOURCES} ${CMAKE_SOURCE_DIR}/docs/Doxyfile.in
+  DEPENDS ${NOX_DOXYGEN_SOURCES} ${PROJECT_SOURCE_DIR}/docs/Doxyfile.in
   COMMENT "API reference (Doxygen)")
 add_custom_target(nox_api_reference ALL DEPENDS ${NOX_API_REFERENCE}/html/index.html)
 install(DIRECTORY ${NOX_API_REFERENCE}/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/api)

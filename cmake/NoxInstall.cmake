@@ -48,7 +48,7 @@ install(TARGETS nox EXPORT noxTargets
 install(FILES ${NOX_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nox)
 install(EXPORT noxTargets NAMESPACE nox:: DESTINATION ${NOX_CMAKE_PACKAGE_DIR})
 
-configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/noxConfig.cmake.in
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/noxConfig.cmake.in
   ${CMAKE_BINARY_DIR}/generated/noxConfig.cmake INSTALL_DESTINATION ${NOX_CMAKE_PACKAGE_DIR})
 # 1.x serves any 1.y request; the 32-bit Windows tree refuses a 64-bit build.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/generated/noxConfigVersion.cmake
@@ -67,14 +67,14 @@ if(WIN32)
         COMMAND_ERROR_IS_FATAL ANY)
     endif()")
   endforeach()
-  install(FILES ${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
     DESTINATION ${CMAKE_INSTALL_DATADIR}/nox/cmake)
 else()
   # The .pc file finds its tree from its own place, so a staged tree works
   # wherever it is copied.
   file(RELATIVE_PATH NOX_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
   string(REGEX REPLACE "/$" "" NOX_PC_PREFIX_FROM_PCDIR "${NOX_PC_PREFIX_FROM_PCDIR}")
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/nox.pc.in ${CMAKE_BINARY_DIR}/generated/nox.pc @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/nox.pc.in ${CMAKE_BINARY_DIR}/generated/nox.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/generated/nox.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
@@ -83,35 +83,35 @@ endif()
 # (cmake/NoxDocs.cmake), and two
 # examples that build against the installed tree (docs/examples/hello, and
 # fetchpage's own sources with a CMake file for the installed tree).
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
-  ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/docs/cgi-quickstart.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/cgi-quickstart.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/examples/hello
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/hello
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 file(GLOB NOX_FETCHPAGE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/examples/*.cpp ${CMAKE_SOURCE_DIR}/examples/*.h)
-install(FILES ${NOX_FETCHPAGE_SOURCES} ${CMAKE_SOURCE_DIR}/docs/examples/fetchpage/CMakeLists.txt
+  ${PROJECT_SOURCE_DIR}/examples/*.cpp ${PROJECT_SOURCE_DIR}/examples/*.h)
+install(FILES ${NOX_FETCHPAGE_SOURCES} ${PROJECT_SOURCE_DIR}/docs/examples/fetchpage/CMakeLists.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/fetchpage)
 if(NOT WIN32)
   # The systemd unit, and what a Debian package carries in its doc folder.
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/nox-logserver.service
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/nox-logserver.service
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/systemd/system)
   # Its user, and its logrotate snippet: in /etc when installed under /usr
   # (the .deb), in the tree's own etc/ otherwise.
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/nox-logserver.sysusers
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/nox-logserver.sysusers
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/sysusers.d RENAME nox-logserver.conf)
   install(CODE "
     set(nox_etc \${CMAKE_INSTALL_PREFIX}/etc)
     if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
       set(nox_etc /etc)
     endif()
-    file(INSTALL ${CMAKE_SOURCE_DIR}/packaging/nox-logserver.logrotate
+    file(INSTALL ${PROJECT_SOURCE_DIR}/packaging/nox-logserver.logrotate
       DESTINATION \${nox_etc}/logrotate.d RENAME nox-logserver)")
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in
     ${CMAKE_BINARY_DIR}/generated/changelog @ONLY)
   execute_process(COMMAND gzip -9nfk ${CMAKE_BINARY_DIR}/generated/changelog COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/generated/changelog.gz
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/generated/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME nox)
 endif()

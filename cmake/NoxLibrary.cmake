@@ -2,30 +2,30 @@
 # library that the tests link (they reach internal functions and the test
 # call table), and into the shared library that CGI programs load.
 file(GLOB NOX_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/http/*.cpp
-  ${CMAKE_SOURCE_DIR}/net/*.cpp
-  ${CMAKE_SOURCE_DIR}/charset/*.cpp
-  ${CMAKE_SOURCE_DIR}/log/*.cpp
-  ${CMAKE_SOURCE_DIR}/platform/*.cpp
-  ${CMAKE_SOURCE_DIR}/platform/${NOX_PLATFORM}/*.cpp)
+  ${PROJECT_SOURCE_DIR}/http/*.cpp
+  ${PROJECT_SOURCE_DIR}/net/*.cpp
+  ${PROJECT_SOURCE_DIR}/charset/*.cpp
+  ${PROJECT_SOURCE_DIR}/log/*.cpp
+  ${PROJECT_SOURCE_DIR}/platform/*.cpp
+  ${PROJECT_SOURCE_DIR}/platform/${NOX_PLATFORM}/*.cpp)
 
 set(NOX_PUBLIC_HEADERS
-  ${CMAKE_SOURCE_DIR}/http/cgi_HTTPAccess.h
-  ${CMAKE_SOURCE_DIR}/charset/OutputStreamConverter.h
-  ${CMAKE_SOURCE_DIR}/platform/nox_api.h
+  ${PROJECT_SOURCE_DIR}/http/cgi_HTTPAccess.h
+  ${PROJECT_SOURCE_DIR}/charset/OutputStreamConverter.h
+  ${PROJECT_SOURCE_DIR}/platform/nox_api.h
   ${NOX_GENERATED_INCLUDE_DIR}/nox_version.h)
 
 add_library(nox_objects OBJECT ${NOX_SOURCES})
 nox_warnings(nox_objects)
 target_compile_definitions(nox_objects PRIVATE NOX_BUILDING_LIBRARY)
 if(NOT WIN32)
-  include(${CMAKE_SOURCE_DIR}/platform/posix/code_page_tables.cmake)
+  include(${PROJECT_SOURCE_DIR}/platform/posix/code_page_tables.cmake)
 endif()
 target_include_directories(nox_objects PUBLIC
-  ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/http
-  ${CMAKE_SOURCE_DIR}/charset
-  ${CMAKE_SOURCE_DIR}/platform)
+  ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/http
+  ${PROJECT_SOURCE_DIR}/charset
+  ${PROJECT_SOURCE_DIR}/platform)
 if(NOT WIN32)
   # Only what nox_api.h marks NOX_API leaves libnox.so.
   set_target_properties(nox_objects PROPERTIES
@@ -40,20 +40,23 @@ endif()
 
 add_library(nox_static STATIC $<TARGET_OBJECTS:nox_objects>)
 target_include_directories(nox_static PUBLIC
-  ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/http
-  ${CMAKE_SOURCE_DIR}/charset
-  ${CMAKE_SOURCE_DIR}/platform)
+  ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/http
+  ${PROJECT_SOURCE_DIR}/charset
+  ${PROJECT_SOURCE_DIR}/platform)
 target_compile_definitions(nox_static INTERFACE NOX_STATIC)
 target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS})
 
 add_library(nox SHARED $<TARGET_OBJECTS:nox_objects>)
+# The name the installed package exports (NoxInstall.cmake), so that a target
+# in this build links the library as a program outside it does.
+add_library(nox::nox ALIAS nox)
 # Installed, the public headers are one folder, include/nox/.
 target_include_directories(nox INTERFACE
-  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>
-  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/http>
-  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/charset>
-  $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/platform>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/http>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/charset>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
   $<BUILD_INTERFACE:${NOX_GENERATED_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/nox>)
 target_link_libraries(nox PRIVATE ${NOX_SYSTEM_LIBS})

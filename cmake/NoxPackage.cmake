@@ -7,7 +7,7 @@ set(CPACK_PACKAGE_VENDOR "the nox developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "HTTP fetch and charset output stream for the CGI programs of a web console")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 # Every component but the example program, packed as one package.
@@ -41,11 +41,11 @@ documentation.")
   # Our own shlibs file, an ldconfig trigger and the conffiles (the logrotate
   # snippet); our postinst (which also makes the log server's user) and
   # postrm keep CPack from adding its own, which call ldconfig directly.
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/shlibs.in ${CMAKE_BINARY_DIR}/generated/shlibs @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/shlibs.in ${CMAKE_BINARY_DIR}/generated/shlibs @ONLY)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_BINARY_DIR}/generated/shlibs ${CMAKE_SOURCE_DIR}/packaging/triggers
-    ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm
-    ${CMAKE_SOURCE_DIR}/packaging/conffiles)
+    ${CMAKE_BINARY_DIR}/generated/shlibs ${PROJECT_SOURCE_DIR}/packaging/triggers
+    ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/conffiles)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

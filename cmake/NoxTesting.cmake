@@ -8,12 +8,12 @@ add_subdirectory(${NOX_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE
 # Test support: platform work that tests need beside the library (writing the
 # registry, test folders, starting processes) and portable helpers.
 file(GLOB NOX_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/platform/testing/*.cpp
-  ${CMAKE_SOURCE_DIR}/platform/testing/${NOX_PLATFORM}/*.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/testing/*.cpp
+  ${PROJECT_SOURCE_DIR}/platform/testing/${NOX_PLATFORM}/*.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
 add_library(nox_test_support STATIC ${NOX_TEST_SUPPORT_SOURCES})
 nox_warnings(nox_test_support)
-target_include_directories(nox_test_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(nox_test_support PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(nox_test_support PUBLIC nox_static GTest::gtest)
 if(WIN32)
   target_link_libraries(nox_test_support PUBLIC advapi32)
@@ -28,7 +28,7 @@ if(NOT WIN32 AND NOT NOX_SANITIZE AND NOX_VALGRIND)
 endif()
 set(NOX_VALGRIND_COMMAND ${NOX_VALGRIND} --quiet --error-exitcode=99 --leak-check=full
   --errors-for-leak-kinds=definite,indirect
-  --suppressions=${CMAKE_SOURCE_DIR}/tests/valgrind.supp)
+  --suppressions=${PROJECT_SOURCE_DIR}/tests/valgrind.supp)
 
 # nox_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>]
 #               [LOCKS <resources...>] [JAPANESE] [VALGRIND [VALGRIND_ARGS <args...>]]

@@ -2,7 +2,7 @@
 # libnox.so and the VERSIONINFO resource of each Windows binary take it from
 # there.
 set(NOX_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/include)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/nox_version.h.in
+configure_file(${PROJECT_SOURCE_DIR}/cmake/nox_version.h.in
   ${NOX_GENERATED_INCLUDE_DIR}/nox_version.h @ONLY)
 
 # The generated header for the programs beside the library.
@@ -28,12 +28,12 @@ function(nox_version_resource target description)
   set(NOX_RC_DESCRIPTION "${description}")
   set(NOX_RC_TARGET ${target})
   set(dir ${CMAKE_BINARY_DIR}/generated/version)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/version.rc.in ${dir}/${target}.rc.in @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/version.rc.in ${dir}/${target}.rc.in @ONLY)
   file(GENERATE OUTPUT ${dir}/${target}.rc INPUT ${dir}/${target}.rc.in)
   set(object ${dir}/${target}.res.obj)
   add_custom_command(OUTPUT ${object}
     COMMAND ${CMAKE_RC_COMPILER} -O coff -i ${dir}/${target}.rc -o ${object}
-    DEPENDS ${dir}/${target}.rc ${CMAKE_SOURCE_DIR}/packaging/version.rc.in
+    DEPENDS ${dir}/${target}.rc ${PROJECT_SOURCE_DIR}/packaging/version.rc.in
     COMMENT "VERSIONINFO for ${target}")
   # The command belongs to this folder, the target may live in another: a
   # target here makes the object, the binary's folder is told it is made.

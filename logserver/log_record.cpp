@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "decimal_number.h"
 #include "platform/unicode.h"
 #include "record_time.h"
 
@@ -18,35 +19,6 @@ constexpr char16_t kTab = 0x09;
 // since a record is printed whatever its text holds.
 void appendUtf8(const std::u16string& units, std::string& out) {
   platform::unicode::appendUtf8(units.data(), units.size(), out);
-}
-
-// A decimal number in [minimum, maximum]: an optional "-" (only when minimum
-// is negative) and at least one digit, nothing else.
-bool parseNumber(const std::u16string& text, std::int64_t minimum, std::int64_t maximum,
-                 std::int64_t& value) {
-  std::size_t at = 0;
-  const bool negative = !text.empty() && text[0] == u'-';
-  if (negative) {
-    if (minimum >= 0) {
-      return false;
-    }
-    at = 1;
-  }
-  if (at == text.size()) {
-    return false;
-  }
-  std::int64_t magnitude = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < u'0' || text[at] > u'9') {
-      return false;
-    }
-    magnitude = magnitude * 10 + (text[at] - u'0');
-    if (magnitude > maximum + 1) {
-      return false;  // far out of range already
-    }
-  }
-  value = negative ? -magnitude : magnitude;
-  return value >= minimum && value <= maximum;
 }
 
 std::string formatTime(std::int32_t time) { return formatRecordTime(time, ' '); }
@@ -124,9 +96,8 @@ std::string printable(const std::string& text) {
 
 }  // namespace
 
-bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& error) {
+bool splitLogRecord(const std::string& bytes, std::vector<std::u16string>& fields) {
   if (bytes.size() % 2 != 0) {
-    error = "odd byte count " + std::to_string(bytes.size());
     return false;
   }
   std::u16string units(bytes.size() / 2, u'\0');
@@ -134,8 +105,7 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
     units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
   }
-  // The first seven TABs end the first seven fields; the message is the rest.
-  std::vector<std::u16string> fields;
+  fields.clear();
   std::size_t start = 0;
   while (fields.size() + 1 < kFieldCount) {
     const std::size_t tab = units.find(kTab, start);
@@ -146,6 +116,15 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
     start = tab + 1;
   }
   fields.push_back(units.substr(start));
+  return true;
+}
+
+bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& error) {
+  std::vector<std::u16string> fields;
+  if (!splitLogRecord(bytes, fields)) {
+    error = "odd byte count " + std::to_string(bytes.size());
+    return false;
+  }
   if (fields[0] != u"LOG_WRITE") {
     std::string command;
     appendUtf8(fields[0].substr(0, 32), command);
@@ -168,7 +147,7 @@ bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& er
   };
   std::int64_t values[kFieldCount] = {};
   for (const NumberField& number : kNumbers) {
-    if (!parseNumber(fields[number.index], number.minimum, number.maximum, values[number.index])) {
+    if (!parseDecimal(fields[number.index], number.minimum, number.maximum, values[number.index])) {
       std::string shown;
       appendUtf8(fields[number.index].substr(0, 32), shown);
       error =

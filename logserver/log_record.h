@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/server/pipe_server.h"
 
@@ -24,6 +25,13 @@ struct LogRecord {
   std::int32_t line = 0;
   std::string message;  // UTF-8, TABs kept
 };
+
+// The fields of the record in `bytes` (UTF-16LE units, its terminator
+// already removed): the first seven TABs end the first seven fields and the
+// eighth, the message, is the rest with its TABs; a record with fewer TABs
+// has fewer fields. False for an odd byte count. parseLogRecord reads the
+// fields; the tests' log capture splits records with it too.
+bool splitLogRecord(const std::string& bytes, std::vector<std::u16string>& fields);
 
 // Reads the record in `bytes`: UTF-16LE units, its terminator already
 // removed. False with `error` set when it is not a well-formed "LOG_WRITE"

@@ -37,12 +37,9 @@
 #include "platform/server/control_requests.h"
 #include "platform/server/pipe_server.h"
 #include "platform/server/service.h"
+#include "platform/server/standard_output.h"
+#include "record_framer.h"
 #include "record_outputs.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
@@ -79,6 +76,13 @@ void report(const std::string& text) {
   std::fflush(stderr);
 }
 
+// A record beyond kMaxRecordBytes, reported in the unit the limit is set in.
+static_assert(nox::logserver::kMaxRecordBytes % (std::size_t{1} << 20) == 0, "whole MiB");
+void reportTooLargeRecord() {
+  report("skipped a malformed record: more than " +
+         std::to_string(nox::logserver::kMaxRecordBytes >> 20) + " MiB");
+}
+
 nox::logserver::LineWriter* lineWriter = nullptr;
 // Format, level filter and syslog forwarding; set up before the pipe opens.
 std::unique_ptr<nox::logserver::RecordOutputs> outputs;
@@ -96,29 +100,19 @@ void handleRecord(const std::string& bytes, const nox::pipeserver::PeerIdentity&
   }
 }
 
-// Serves one client: its bytes are split into records at each zero UTF-16
-// unit (the client's pieces need not end on a record or even a unit
-// boundary). A client is dropped when it sends nothing for kIdleLimitMs
-// between records, or leaves a record incomplete kRecordDeadlineMs after its
-// first byte, so that silent and dribbling clients hold nothing for long.
+// Serves one client: reads its pieces for the framer (record_framer.h),
+// which cuts them into records and keeps the client's time limits.
 void serveClient(PipeConnection& connection) {
-  using Clock = std::chrono::steady_clock;
-  std::string pending;
-  std::size_t scanned = 0;        // even offset up to which `pending` holds no terminator
-  Clock::time_point recordStart;  // when the first byte of `pending` came
+  nox::logserver::RecordFramer framer(nox::logserver::kMaxRecordBytes, kIdleLimitMs,
+                                      kRecordDeadlineMs);
+  std::string& pending = framer.pending();
   for (;;) {
-    unsigned timeoutMs = kIdleLimitMs;
-    if (!pending.empty()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          recordStart + std::chrono::milliseconds(kRecordDeadlineMs) - Clock::now());
-      if (left.count() <= 0) {
-        report("dropped a client: a record not complete " + std::to_string(kRecordDeadlineMs) +
-               " ms after its first byte (" + std::to_string(pending.size()) + " bytes)");
-        return;
-      }
-      timeoutMs = static_cast<unsigned>(left.count());
+    const unsigned timeoutMs = framer.waitMs(nox::logserver::RecordFramer::Clock::now());
+    if (framer.begun() && timeoutMs == 0) {
+      report("dropped a client: a record not complete " + std::to_string(kRecordDeadlineMs) +
+             " ms after its first byte (" + std::to_string(pending.size()) + " bytes)");
+      return;
     }
-    const bool wasEmpty = pending.empty();
     const ReadResult result =
         connection.readMessage(pending, nox::logserver::kMaxRecordBytes + 2, timeoutMs);
     if (result == ReadResult::stopped) {
@@ -132,7 +126,7 @@ void serveClient(PipeConnection& connection) {
       continue;  // an incomplete record is reported above, on its deadline
     }
     if (result == ReadResult::tooLarge) {
-      report("skipped a malformed record: more than 1 MiB");
+      reportTooLargeRecord();
       return;
     }
     if (result != ReadResult::message) {
@@ -145,33 +139,12 @@ void serveClient(PipeConnection& connection) {
       }
       return;
     }
-    const Clock::time_point arrived = Clock::now();
-    if (wasEmpty) {
-      recordStart = arrived;
-    }
-    for (;;) {
-      std::size_t end = std::string::npos;
-      for (std::size_t at = scanned; at + 1 < pending.size(); at += 2) {
-        if (pending[at] == 0 && pending[at + 1] == 0) {
-          end = at;
-          break;
-        }
-      }
-      if (end == std::string::npos) {
-        scanned = pending.size() & ~std::size_t(1);
-        break;
-      }
-      if (end > nox::logserver::kMaxRecordBytes) {
-        report("skipped a malformed record: more than 1 MiB");
-      } else {
-        handleRecord(pending.substr(0, end), connection.peer());
-      }
-      pending.erase(0, end + 2);
-      scanned = 0;
-      recordStart = arrived;  // what is left began with this message
-    }
-    if (pending.size() > nox::logserver::kMaxRecordBytes) {
-      report("skipped a malformed record: more than 1 MiB");
+    const bool fits = framer.frame(
+        nox::logserver::RecordFramer::Clock::now(),
+        [&](const std::string& record) { handleRecord(record, connection.peer()); },
+        reportTooLargeRecord);
+    if (!fits) {
+      reportTooLargeRecord();
       return;
     }
   }
@@ -308,10 +281,7 @@ int runTask(const nox::logserver::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
-  // The same bytes on both targets: UTF-8 lines ending in LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+  nox::pipeserver::makeStandardOutputBinary();
   nox::logserver::Options options;
   std::string badUsage;
   if (!nox::logserver::parseOptions(argc, argv, options, badUsage)) {

@@ -3,32 +3,9 @@
 
 #include <cstdint>
 
+#include "decimal_number.h"
+
 namespace nox::logserver {
-
-namespace {
-
-// `text` as a whole decimal number in [minimum, maximum]: digits only, no
-// sign, no spaces, nothing after.
-bool parseCount(const std::string& text, std::uint64_t minimum, std::uint64_t maximum,
-                std::uint64_t& value) {
-  if (text.empty()) {
-    return false;
-  }
-  std::uint64_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    if (number > maximum) {
-      return false;
-    }
-  }
-  value = number;
-  return number >= minimum;
-}
-
-}  // namespace
 
 std::string usageText() {
   return std::string(
@@ -77,7 +54,7 @@ static const TaskOption kTaskOptions[] = {{"--reopen", Task::reopen},
 
 bool parseServing(const std::string& argument, const std::string& value, Options& options,
                   std::string& error) {
-  std::uint64_t number = 0;
+  std::int64_t number = 0;
   if (argument == "--out") {
     if (value.empty()) {
       error = "--out needs a file name";
@@ -85,26 +62,26 @@ bool parseServing(const std::string& argument, const std::string& value, Options
     }
     options.outPath = value;
   } else if (argument == "--hold") {
-    if (!parseCount(value, 1, SIZE_MAX / 2, number)) {
+    if (!parseDecimal(value, 1, static_cast<std::int64_t>(SIZE_MAX / 2), number)) {
       error = "--hold takes a number of bytes from 1 up, not '" + value + "'";
       return false;
     }
     options.holdBytes = static_cast<std::size_t>(number);
   } else if (argument == "--max-bytes") {
-    if (!parseCount(value, 1, UINT64_MAX / 2, number)) {
+    if (!parseDecimal(value, 1, static_cast<std::int64_t>(UINT64_MAX / 2), number)) {
       error = "--max-bytes takes a number of bytes from 1 up, not '" + value + "'";
       return false;
     }
-    options.rotation.maxBytes = number;
+    options.rotation.maxBytes = static_cast<std::uint64_t>(number);
   } else if (argument == "--keep") {
-    if (!parseCount(value, 1, kMaxKeep, number)) {
+    if (!parseDecimal(value, 1, kMaxKeep, number)) {
       error =
           "--keep takes a number from 1 to " + std::to_string(kMaxKeep) + ", not '" + value + "'";
       return false;
     }
     options.rotation.keep = static_cast<unsigned>(number);
   } else {
-    if (!parseCount(value, 1, kMaxInstances, number)) {
+    if (!parseDecimal(value, 1, kMaxInstances, number)) {
       error = "--instances takes a number from 1 to " + std::to_string(kMaxInstances) + ", not '" +
               value + "'";
       return false;

@@ -1,32 +1,14 @@
 // record_outputs.cpp - options, filter and the hand-over to each output.
 #include "record_outputs.h"
 
-#include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <new>
 
+#include "decimal_number.h"
 #include "record_json.h"
 
 namespace nox::logserver {
-
-namespace {
-
-// A decimal number in [minimum, maximum], nothing else.
-bool parseDecimal(const std::string& text, long long minimum, long long maximum, long long& value) {
-  if (text.empty() || text.size() > 20) {
-    return false;
-  }
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0' && !std::isspace(static_cast<unsigned char>(text[0])) &&
-         text[0] != '+' && value >= minimum && value <= maximum;
-}
-
-}  // namespace
 
 const char kOutputOptionsUsage[] =
     "       [--format text|json] [--syslog URL]... [--facility NAME|N]\n"
@@ -49,7 +31,7 @@ bool isOutputOption(const std::string& name) {
 
 bool setOutputOption(OutputOptions& options, const std::string& name, const std::string& value,
                      std::string& error) {
-  long long number = 0;
+  std::int64_t number = 0;
   if (name == "--format") {
     if (value != "text" && value != "json") {
       error = "--format takes text or json, not '" + value + "'";

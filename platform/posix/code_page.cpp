@@ -391,7 +391,10 @@ int maxBytesPerWideUnit(unsigned codePage) {
     return 4;  // GetCPInfo's MaxCharSize; a unit alone never needs more than 3
   }
   const CodePageTable* table = tableOf(page);
-  return table ? table->maxBytes : 0;
+  if (table == nullptr) {
+    return 0;
+  }
+  return table->leadRow ? 2 : 1;
 }
 
 }  // namespace nox::platform::backend

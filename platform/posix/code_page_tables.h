@@ -12,13 +12,13 @@ namespace nox::platform::tables {
 
 struct CodePageTable {
   unsigned codePage;
-  int maxBytes;               // 1: single-byte page, 2: double-byte page
   std::uint16_t defaultUnit;  // what a lead byte without a valid pair becomes
   // Index: the byte; its UTF-16 unit (0 for the lead bytes of a double-byte
   // page).
   const std::uint16_t* single;
   // Index: the byte; 1 + its row of `pairs` when it is a lead byte, else 0.
-  // Null for a single-byte page.
+  // Null for a single-byte page: that a page has lead bytes is what makes it
+  // double-byte, so no other field says so.
   const std::uint8_t* leadRow;
   // Index: [row][trail byte]; the unit of the pair, `defaultUnit` when the
   // pair is none.

@@ -9,70 +9,9 @@ source. Where Windows' conversions go beyond those tables, the rules below
 say what Windows does; tests/code_page holds the result against Windows'
 own conversions, byte for byte.
 """
-import codecs
 import sys
-
-# Single-byte pages: the Windows code page and Python's codec.
-SINGLE_BYTE = [(874, "cp874")] + [(page, f"cp{page}") for page in range(1250, 1259)]
-
-# Double-byte pages: codec, lead bytes, trail bytes, the unit that a lead
-# byte without a valid character becomes.
-DOUBLE_BYTE = {
-    932: ("cp932", [(0x81, 0x9F), (0xE0, 0xFC)], [(0x40, 0x7E), (0x80, 0xFC)], 0x30FB),
-    936: ("gbk", [(0x81, 0xFE)], [(0x40, 0x7E), (0x80, 0xFE)], 0x003F),
-    949: ("cp949", [(0x81, 0xFE)], [(0x41, 0x5A), (0x61, 0x7A), (0x81, 0xFE)], 0x003F),
-    950: ("cp950", [(0x81, 0xFE)], [(0x40, 0x7E), (0xA1, 0xFE)], 0x003F),
-}
-
-# Single bytes of the double-byte pages that are neither ASCII nor lead
-# bytes and that Windows gives a unit of its own to (Python's codecs refuse
-# them): 80 stays U+0080 (the euro sign in 936), A0 and FD to FF go to the
-# private use area.
-DOUBLE_BYTE_SINGLES = {
-    932: {0x80: 0x0080, 0xA0: 0xF8F0, 0xFD: 0xF8F1, 0xFE: 0xF8F2, 0xFF: 0xF8F3},
-    936: {0x80: 0x20AC, 0xFF: 0xF8F5},
-    949: {0x80: 0x0080, 0xFF: 0xF8F7},
-    950: {0x80: 0x0080, 0xFF: 0xF8F8},
-}
-
-# The user-defined areas: Windows gives their byte pairs private use
-# characters, counted up from the first one over the valid pairs of the
-# range in byte order. "gaps" skips the pairs that the codec already
-# decodes (936's and 949's areas interleave with assigned rows); "all"
-# takes every pair (950's C6A1 to C8FE, where Python's cp950 decodes the
-# ETEN extension's kana and Windows does not).
-USER_DEFINED = {
-    932: [(0xF040, 0xF9FC, 0xE000, "gaps")],
-    936: [(0xAAA1, 0xAFFE, 0xE000, "gaps"), (0xF8A1, 0xFDFE, 0xE234, "gaps"),
-          (0xFEA1, 0xFEFE, 0xE468, "gaps"), (0xA140, 0xA2A0, 0xE4C6, "gaps"),
-          (0xA340, 0xA4A0, 0xE586, "gaps"), (0xA540, 0xA5A0, 0xE646, "gaps"),
-          (0xA640, 0xA6A0, 0xE6A6, "gaps"), (0xA740, 0xA7A0, 0xE706, "gaps"),
-          # GBK's unassigned pairs inside assigned rows, as GB18030 maps them.
-          (0xA2AB, 0xA2FE, 0xE766, "gaps"), (0xA4F4, 0xA4FE, 0xE772, "gaps"),
-          (0xA5F7, 0xA5FE, 0xE77D, "gaps"), (0xA6B9, 0xA6FE, 0xE785, "gaps"),
-          (0xA7C2, 0xA9FE, 0xE7A0, "gaps"), (0xD7FA, 0xD7FE, 0xE810, "gaps"),
-          (0xFE50, 0xFEA0, 0xE815, "gaps")],
-    949: [(0xC9A1, 0xC9FE, 0xE000, "gaps"), (0xFEA1, 0xFEFE, 0xE05E, "gaps")],
-    950: [(0x8140, 0x8DFE, 0xEEB8, "gaps"), (0x8E40, 0xA0FE, 0xE311, "gaps"),
-          (0xC6A1, 0xC8FE, 0xF6B1, "all"), (0xFA40, 0xFEFE, 0xE000, "gaps")],
-}
-
-# Characters that decode from more than one pair of 932: Windows writes the
-# JIS X 0208 pair first, then NEC's row 13 (lead 87), then IBM's extension
-# (FA to FC), and NEC's copy of IBM's extension (ED, EE) last.
-def rank_932(pair):
-    lead = pair[0]
-    if lead in (0xED, 0xEE):
-        return 3
-    if lead >= 0xFA:
-        return 2
-    if lead == 0x87:
-        return 1
-    return 0
-
-
-# Box-drawing characters that 950 has twice: Windows writes the F9 forms.
-PREFERRED_950 = {0x2550: b"\xf9\xf9", 0x255E: b"\xf9\xe9", 0x2561: b"\xf9\xeb", 0x256A: b"\xf9\xea"}
+from dataclasses import dataclass, field
+from typing import Callable, Optional
 
 
 def in_ranges(value, ranges):
@@ -96,24 +35,119 @@ def encode_one(codec, unit):
         return None
 
 
-# Bytes of the single-byte pages that Windows defines and Python's codecs
-# do not: 1255's CA is U+05BA, which Unicode added after the codec's table.
-SINGLE_BYTE_ADDITIONS = {1255: {0xCA: 0x05BA}}
+# Characters that decode from more than one pair of 932: Windows writes the
+# JIS X 0208 pair first, then NEC's row 13 (lead 87), then IBM's extension
+# (FA to FC), and NEC's copy of IBM's extension (ED, EE) last.
+def rank_932(pair):
+    lead = pair[0]
+    if lead in (0xED, 0xEE):
+        return 3
+    if lead >= 0xFA:
+        return 2
+    if lead == 0x87:
+        return 1
+    return 0
 
-# The first private use unit of the single-byte pages whose undefined
-# bytes from A0 on Windows maps there, in byte order.
-SINGLE_BYTE_PRIVATE_USE = {874: 0xF8C1, 1253: 0xF8F9, 1255: 0xF88D, 1257: 0xF8FC}
+
+def prefer_932(unit, candidates):
+    return min(candidates, key=rank_932)
 
 
-def single_byte_table(page, codec):
+# Box-drawing characters that 950 has twice: Windows writes the F9 forms.
+PREFERRED_950 = {0x2550: b"\xf9\xf9", 0x255E: b"\xf9\xe9", 0x2561: b"\xf9\xeb", 0x256A: b"\xf9\xea"}
+
+
+def prefer_950(unit, candidates):
+    return PREFERRED_950.get(unit)
+
+
+@dataclass(frozen=True)
+class Page:
+    """Every fact the tables hold about one Windows code page. Every page
+    here is ASCII-compatible: bytes and units below 80 stand for themselves."""
+    number: int
+    codec: str  # Python's codec, the published mapping
+    # A double-byte page's lead and trail byte ranges; none for a
+    # single-byte page.
+    leads: tuple = ()
+    trails: tuple = ()
+    # What a lead byte without a valid pair becomes, and what a single byte
+    # that neither the codec nor `singles` defines becomes in a double-byte
+    # page.
+    default: int = 0x003F
+    # Single bytes (neither ASCII nor lead bytes) that Windows gives a unit
+    # of its own to where the codec gives none.
+    singles: dict = field(default_factory=dict)
+    # A single-byte page whose undefined bytes from A0 on Windows maps to
+    # private use units, in byte order from this one.
+    private_use: Optional[int] = None
+    # A double-byte page's user-defined areas: (first pair, last pair, first
+    # unit, mode). Windows gives their byte pairs private use characters,
+    # counted up from the first one over the valid pairs of the range in
+    # byte order. "gaps" skips the pairs that the codec already decodes
+    # (936's and 949's areas interleave with assigned rows); "all" takes
+    # every pair (950's C6A1 to C8FE, where Python's cp950 decodes the ETEN
+    # extension's kana and Windows does not).
+    user_defined: tuple = ()
+    # Which of several byte sequences for one unit Windows writes, where the
+    # codec's own choice is not it: (unit, candidates) -> sequence or None.
+    prefer: Optional[Callable] = None
+
+    @property
+    def width(self):
+        return 2 if self.leads else 1
+
+
+# Index: none; the pages in the order the library searches them, the pages
+# most asked for first. In the double-byte pages 80 stays U+0080 (the euro
+# sign in 936), A0 and FD to FF go to the private use area.
+PAGES = [
+    Page(932, "cp932", leads=((0x81, 0x9F), (0xE0, 0xFC)), trails=((0x40, 0x7E), (0x80, 0xFC)),
+         default=0x30FB,
+         singles={0x80: 0x0080, 0xA0: 0xF8F0, 0xFD: 0xF8F1, 0xFE: 0xF8F2, 0xFF: 0xF8F3},
+         user_defined=((0xF040, 0xF9FC, 0xE000, "gaps"),), prefer=prefer_932),
+    Page(1252, "cp1252"),
+    Page(936, "gbk", leads=((0x81, 0xFE),), trails=((0x40, 0x7E), (0x80, 0xFE)),
+         singles={0x80: 0x20AC, 0xFF: 0xF8F5},
+         user_defined=(
+             (0xAAA1, 0xAFFE, 0xE000, "gaps"), (0xF8A1, 0xFDFE, 0xE234, "gaps"),
+             (0xFEA1, 0xFEFE, 0xE468, "gaps"), (0xA140, 0xA2A0, 0xE4C6, "gaps"),
+             (0xA340, 0xA4A0, 0xE586, "gaps"), (0xA540, 0xA5A0, 0xE646, "gaps"),
+             (0xA640, 0xA6A0, 0xE6A6, "gaps"), (0xA740, 0xA7A0, 0xE706, "gaps"),
+             # GBK's unassigned pairs inside assigned rows, as GB18030 maps them.
+             (0xA2AB, 0xA2FE, 0xE766, "gaps"), (0xA4F4, 0xA4FE, 0xE772, "gaps"),
+             (0xA5F7, 0xA5FE, 0xE77D, "gaps"), (0xA6B9, 0xA6FE, 0xE785, "gaps"),
+             (0xA7C2, 0xA9FE, 0xE7A0, "gaps"), (0xD7FA, 0xD7FE, 0xE810, "gaps"),
+             (0xFE50, 0xFEA0, 0xE815, "gaps"))),
+    Page(949, "cp949", leads=((0x81, 0xFE),), trails=((0x41, 0x5A), (0x61, 0x7A), (0x81, 0xFE)),
+         singles={0x80: 0x0080, 0xFF: 0xF8F7},
+         user_defined=((0xC9A1, 0xC9FE, 0xE000, "gaps"), (0xFEA1, 0xFEFE, 0xE05E, "gaps"))),
+    Page(950, "cp950", leads=((0x81, 0xFE),), trails=((0x40, 0x7E), (0xA1, 0xFE)),
+         singles={0x80: 0x0080, 0xFF: 0xF8F8},
+         user_defined=((0x8140, 0x8DFE, 0xEEB8, "gaps"), (0x8E40, 0xA0FE, 0xE311, "gaps"),
+                       (0xC6A1, 0xC8FE, 0xF6B1, "all"), (0xFA40, 0xFEFE, 0xE000, "gaps")),
+         prefer=prefer_950),
+    Page(874, "cp874", private_use=0xF8C1),
+    Page(1250, "cp1250"),
+    Page(1251, "cp1251"),
+    Page(1253, "cp1253", private_use=0xF8F9),
+    Page(1254, "cp1254"),
+    # CA is U+05BA, which Unicode added after the codec's table.
+    Page(1255, "cp1255", singles={0xCA: 0x05BA}, private_use=0xF88D),
+    Page(1256, "cp1256"),
+    Page(1257, "cp1257", private_use=0xF8FC),
+    Page(1258, "cp1258"),
+]
+
+
+def single_byte_table(page):
     # A byte the codec leaves undefined is, in Windows' own tables, the C1
     # control of the same value (bytes 80 to 9F) or the page's next private
     # use character.
     table = list(range(256))
-    private_use = SINGLE_BYTE_PRIVATE_USE.get(page)
-    additions = SINGLE_BYTE_ADDITIONS.get(page, {})
+    private_use = page.private_use
     for b in range(0x80, 256):
-        unit = additions.get(b, decode_one(codec, bytes([b])))
+        unit = page.singles.get(b, decode_one(page.codec, bytes([b])))
         if unit is None and b >= 0xA0 and private_use is not None:
             unit = private_use
             private_use += 1
@@ -122,32 +156,31 @@ def single_byte_table(page, codec):
 
 
 def double_byte_tables(page):
-    codec, leads, trails, default = DOUBLE_BYTE[page]
     single = [0] * 256
     for b in range(256):
         if b < 0x80:
             single[b] = b
-        elif not in_ranges(b, leads):
-            single[b] = DOUBLE_BYTE_SINGLES[page].get(b, decode_one(codec, bytes([b])) or default)
+        elif not in_ranges(b, page.leads):
+            single[b] = page.singles.get(b, decode_one(page.codec, bytes([b])) or page.default)
     pairs = {}
     for lead in range(256):
-        if not in_ranges(lead, leads):
+        if not in_ranges(lead, page.leads):
             continue
         for trail in range(256):
-            if in_ranges(trail, trails):
-                unit = decode_one(codec, bytes([lead, trail]))
+            if in_ranges(trail, page.trails):
+                unit = decode_one(page.codec, bytes([lead, trail]))
                 if unit is not None:
                     pairs[(lead, trail)] = unit
-    for first, last, unit, mode in USER_DEFINED[page]:
+    for first, last, unit, mode in page.user_defined:
         for code in range(first, last + 1):
             lead, trail = code >> 8, code & 0xFF
-            if not in_ranges(lead, leads) or not in_ranges(trail, trails):
+            if not in_ranges(lead, page.leads) or not in_ranges(trail, page.trails):
                 continue
             if mode == "gaps" and (lead, trail) in pairs:
                 continue
             pairs[(lead, trail)] = unit
             unit += 1
-    return single, pairs, default
+    return single, pairs
 
 
 def reverse_table(codec, decoded, prefer):
@@ -168,14 +201,6 @@ def reverse_table(codec, decoded, prefer):
             chosen = prefer(unit, candidates) or chosen
         reverse[unit] = chosen
     return reverse
-
-
-def prefer_932(unit, candidates):
-    return min(candidates, key=rank_932)
-
-
-def prefer_950(unit, candidates):
-    return PREFERRED_950.get(unit)
 
 
 def c_array(values, per_line=16, width=4):
@@ -220,45 +245,42 @@ def main():
         "namespace {",
     ]
     entries = []
-    for page, codec in SINGLE_BYTE:
-        single = single_byte_table(page, codec)
-        decoded = {bytes([b]): single[b] for b in range(0x80, 256)}
-        out.append(f"// Index: the byte; the UTF-16 unit it stands for.")
-        out.append(f"static const std::uint16_t k{page}Single[256] = {{\n{c_array(single)}\n}};")
-        emit_reverse(out, f"k{page}Reverse", reverse_table(codec, decoded, None))
-        entries.append(f"    {{{page}, 1, 0x003F, k{page}Single, nullptr, nullptr, "
-                       f"k{page}ReverseIndex, k{page}ReverseBlocks}},")
-    for page in sorted(DOUBLE_BYTE):
-        codec = DOUBLE_BYTE[page][0]
-        single, pairs, default = double_byte_tables(page)
+    for page in PAGES:
+        n = page.number
+        if page.width == 1:
+            single = single_byte_table(page)
+            decoded = {bytes([b]): single[b] for b in range(0x80, 256)}
+            out.append(f"// Index: the byte; the UTF-16 unit it stands for.")
+            out.append(f"static const std::uint16_t k{n}Single[256] = {{\n{c_array(single)}\n}};")
+            emit_reverse(out, f"k{n}Reverse", reverse_table(page.codec, decoded, None))
+            entries.append(f"    {{{n}, 0x{page.default:04X}, k{n}Single, nullptr, nullptr, "
+                           f"k{n}ReverseIndex, k{n}ReverseBlocks}},")
+            continue
+        single, pairs = double_byte_tables(page)
         leads = sorted({lead for lead, _ in pairs} | {
-            b for b in range(256) if in_ranges(b, DOUBLE_BYTE[page][1])})
+            b for b in range(256) if in_ranges(b, page.leads)})
         rows = []
         lead_row = [0] * 256
         for lead in leads:
             lead_row[lead] = len(rows) + 1
-            rows.append([pairs.get((lead, trail), default) for trail in range(256)])
+            rows.append([pairs.get((lead, trail), page.default) for trail in range(256)])
         decoded = {bytes([b]): single[b] for b in range(0x80, 256) if lead_row[b] == 0}
         decoded.update({bytes(key): unit for key, unit in pairs.items()})
-        prefer = {932: prefer_932, 950: prefer_950}.get(page)
         out.append(f"// Index: the byte; its UTF-16 unit, 0 for a lead byte.")
-        out.append(f"static const std::uint16_t k{page}Single[256] = {{\n{c_array(single)}\n}};")
-        out.append(f"// Index: the byte; 1 + its row of k{page}Pairs when it is a lead byte, else 0.")
-        out.append(f"static const std::uint8_t k{page}LeadRow[256] = {{\n"
+        out.append(f"static const std::uint16_t k{n}Single[256] = {{\n{c_array(single)}\n}};")
+        out.append(f"// Index: the byte; 1 + its row of k{n}Pairs when it is a lead byte, else 0.")
+        out.append(f"static const std::uint8_t k{n}LeadRow[256] = {{\n"
                    f"{c_array(lead_row, width=2)}\n}};")
         out.append(f"// Index: [row of the lead byte][trail byte]; the UTF-16 unit of the pair.")
-        out.append(f"static const std::uint16_t k{page}Pairs[{len(rows)}][256] = {{")
+        out.append(f"static const std::uint16_t k{n}Pairs[{len(rows)}][256] = {{")
         for row in rows:
             out.append(f"  {{\n{c_array(row)}\n  }},")
         out.append("};")
-        emit_reverse(out, f"k{page}Reverse", reverse_table(codec, decoded, prefer))
-        entries.append(f"    {{{page}, 2, 0x{default:04X}, k{page}Single, k{page}LeadRow, "
-                       f"k{page}Pairs, k{page}ReverseIndex, k{page}ReverseBlocks}},")
+        emit_reverse(out, f"k{n}Reverse", reverse_table(page.codec, decoded, page.prefer))
+        entries.append(f"    {{{n}, 0x{page.default:04X}, k{n}Single, k{n}LeadRow, "
+                       f"k{n}Pairs, k{n}ReverseIndex, k{n}ReverseBlocks}},")
     out.append("}  // namespace")
     out.append("")
-    # Searched in order: the pages most asked for first.
-    first = ["{932,", "{1252,", "{936,", "{949,", "{950,"]
-    entries.sort(key=lambda e: next((i for i, f in enumerate(first) if e.strip().startswith(f)), 99))
     out.append("// Index: none; searched by code page, the pages most asked for first.")
     out.append("const CodePageTable kCodePageTables[] = {")
     out.extend(entries)

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include <fcntl.h>
@@ -48,12 +47,6 @@ bool socketAddress(const WideChar* path, PipeSocketAddress& address) {
   return address.make(pipeFolder(), utf8Name, error);
 }
 
-std::int64_t monotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // The busy pipe: `fd` (non-blocking) found the server's backlog full. Waits
 // in one blocking connect, bounded by the socket's send time limit, which
 // the system applies to a connect on a local socket: the connect returns as
@@ -66,12 +59,18 @@ bool waitForPlace(int fd, const PipeSocketAddress& address, std::uint32_t budget
   if (fcntl(fd, F_SETFL, 0) != 0) {
     return false;
   }
-  const std::int64_t deadline = monotonicMs() + budgetMs;
+  // The backend's own tick count, not the call table's: a test that stops
+  // the library's clock must not stop this wait. Its grain (a kernel tick)
+  // is far below the budget's.
+  const std::uint32_t start = tickCount();
   for (;;) {
-    const std::int64_t left = deadline - monotonicMs();
-    if (left <= 0) {  // a time limit of 0 would mean none at all
+    // Unsigned, the difference is right across the wrap. A time limit of 0
+    // would mean none at all.
+    const std::uint32_t spent = tickCount() - start;
+    if (spent >= budgetMs) {
       return false;
     }
+    const std::uint32_t left = budgetMs - spent;
     timeval limit{static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
     if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
       return false;

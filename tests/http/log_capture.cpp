@@ -2,7 +2,6 @@
 #include "http/log_capture.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "log/logcl_Command.h"
@@ -15,19 +14,13 @@ std::vector<LogRecord> LogCapture::recordsSinceTake(
     const std::vector<CapturedConnection>& connections) const {
   std::vector<LogRecord> records;
   for (std::size_t i = taken_; i < connections.size(); ++i) {
-    const std::vector<std::string> fields = recordFields(connections[i].bytes());
-    if (fields.size() != 8 || fields[0] != "LOG_WRITE") {
-      continue;
-    }
+    std::string bytes;
     LogRecord record;
-    record.time = std::strtoll(fields[1].c_str(), nullptr, 10);
-    record.processId = std::strtoull(fields[2].c_str(), nullptr, 10);
-    record.threadId = std::strtoull(fields[3].c_str(), nullptr, 10);
-    record.level = std::atoi(fields[4].c_str());
-    record.source = fields[5];
-    record.line = std::atoi(fields[6].c_str());
-    record.message = fields[7];
-    records.push_back(record);
+    std::string error;
+    if (withoutTerminator(connections[i].bytes(), bytes) &&
+        logserver::parseLogRecord(bytes, record, error)) {
+      records.push_back(record);
+    }
   }
   return records;
 }

@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "log_pipe_capture.h"
+#include "log_record.h"
 
 namespace nox::testing {
 
-// One "LOG_WRITE" record (texts narrowed: the fetch logs ASCII here).
-struct LogRecord {
-  long long time = 0;
-  unsigned long long processId = 0;
-  unsigned long long threadId = 0;
-  int level = 0;
-  std::string source;
-  int line = 0;
-  std::string message;
-};
+// One "LOG_WRITE" record, read by the log server's own parser.
+using LogRecord = logserver::LogRecord;
 
 class LogCapture {
  public:

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "log_record.h"
 #include "platform/server/connection_pool.h"
 
 namespace nox::testing {
@@ -78,26 +79,31 @@ std::string utf16Bytes(const std::string& ascii) {
   return bytes;
 }
 
-std::vector<std::string> recordFields(const std::string& bytes) {
+bool withoutTerminator(const std::string& bytes, std::string& record) {
   if (bytes.size() < 2 || bytes.size() % 2 != 0) {
+    return false;
+  }
+  for (std::size_t at = 0; at < bytes.size(); at += 2) {
+    const bool zero = bytes[at] == '\0' && bytes[at + 1] == '\0';
+    if (zero != (at + 2 == bytes.size())) {
+      return false;
+    }
+  }
+  record.assign(bytes, 0, bytes.size() - 2);
+  return true;
+}
+
+std::vector<std::string> recordFields(const std::string& bytes) {
+  std::string record;
+  std::vector<std::u16string> units;
+  if (!withoutTerminator(bytes, record) || !logserver::splitLogRecord(record, units)) {
     return {};
   }
-  std::vector<std::string> fields(1);
-  const std::size_t units = bytes.size() / 2;
-  for (std::size_t i = 0; i < units; ++i) {
-    const unsigned unit = static_cast<unsigned char>(bytes[2 * i]) |
-                          (static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    const bool last = i + 1 == units;
-    if ((unit == 0) != last) {
-      return {};
-    }
-    if (last) {
-      break;
-    }
-    if (unit == '\t' && fields.size() < 8) {
-      fields.emplace_back();
-    } else {
-      fields.back() += unit < 0x80 ? static_cast<char>(unit) : '?';
+  std::vector<std::string> fields;
+  for (const std::u16string& field : units) {
+    std::string& narrow = fields.emplace_back();
+    for (const char16_t unit : field) {
+      narrow += unit < 0x80 ? static_cast<char>(unit) : '?';
     }
   }
   return fields;

@@ -56,10 +56,14 @@ class LogPipeCapture {
 // The UTF-16LE bytes of an ASCII text, as the log client sends it.
 std::string utf16Bytes(const std::string& ascii);
 
-// The fields of a record's bytes: checks the terminator (two zero bytes at
-// the end, none before) and splits at TAB into at most eight fields, the
-// last keeping its TABs. Non-ASCII units come out as '?'. An empty list when
-// the bytes are not one terminated record.
+// The record in `bytes` without its terminator: false unless the bytes end
+// in two zero bytes and hold no zero unit before them.
+bool withoutTerminator(const std::string& bytes, std::string& record);
+
+// The fields of a record's bytes: checks the terminator and splits as the
+// log server does (at TAB into at most eight fields, the last keeping its
+// TABs). Non-ASCII units come out as '?'. An empty list when the bytes are
+// not one terminated record.
 std::vector<std::string> recordFields(const std::string& bytes);
 
 }  // namespace nox::testing

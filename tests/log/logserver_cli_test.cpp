@@ -71,6 +71,8 @@ TEST(LogServerCommandLine, AnArgumentItDoesNotTakeIsNamedAndEndsWithTwo) {
       {{"--instances", "99999999999999999999999"}, "not '99999999999999999999999'"},
       {{"--hold", "-5"}, "--hold takes a number of bytes from 1 up, not '-5'"},
       {{"--hold", "12k"}, "not '12k'"},
+      // Beyond 64 bits: the digits must not wrap round to a small number (4).
+      {{"--hold", "18446744073709551620"}, "not '18446744073709551620'"},
       {{"--instances", "4", "--hold"}, "--hold needs a value"},
       {{"--out", "x", "--max-bytes", "0"}, "--max-bytes takes a number of bytes from 1 up"},
       {{"--out", "x", "--max-bytes", "1", "--keep", "0"}, "--keep takes a number from 1 to 1000"},

@@ -1,0 +1,14 @@
+// standard_output.h - a server's standard output as a stream of bytes, so
+// that it writes the same bytes on both targets: UTF-8 lines ending in LF,
+// where the Windows C runtime would write CR LF for each LF.
+#ifndef NOX_PLATFORM_SERVER_STANDARD_OUTPUT_H
+#define NOX_PLATFORM_SERVER_STANDARD_OUTPUT_H
+
+namespace nox::pipeserver {
+
+// Before the first write to standard output.
+void makeStandardOutputBinary();
+
+}  // namespace nox::pipeserver
+
+#endif  // NOX_PLATFORM_SERVER_STANDARD_OUTPUT_H
