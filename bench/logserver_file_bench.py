@@ -57,16 +57,6 @@ def last_growth(path, start, quiet=1.0):
     return changed - start
 
 
-def tally(got, expected):
-    counts = {}
-    for message in got:
-        counts[message] = counts.get(message, 0) + 1
-    lost = sum(1 for m in expected if m not in counts)
-    doubled = sum(c - 1 for c in counts.values() if c > 1)
-    foreign = sum(1 for m in counts if m not in expected)
-    return lost, doubled, foreign
-
-
 def measure_floor(target, clients, records):
     proc = subprocess.Popen([os.path.join(target.bin, "logserver_floor")], env=target.env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -93,7 +83,7 @@ def measure_server(target, name, args, sink, messages, expected, clients, record
     elapsed = last_growth(sink, start)
     peak = peak_memory_kib(server.proc.pid)
     server.stop()
-    lost, doubled, foreign = tally(messages(), expected)
+    lost, doubled, foreign = h.tally(messages(), expected)
     arrived = len(expected) - lost
     return {"rate": arrived / elapsed, "peak": peak, "lost": lost, "doubled": doubled,
             "foreign": foreign}

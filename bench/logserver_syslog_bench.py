@@ -87,12 +87,7 @@ def measure(target, name, args, sink, messages, announced, expected, clients, re
     got = messages()
     peak = peak_memory_kib(server.proc.pid)
     server.stop()
-    counts = {}
-    for message in got:
-        counts[message] = counts.get(message, 0) + 1
-    lost = sum(1 for m in expected if m not in counts)
-    doubled = sum(c - 1 for c in counts.values() if c > 1)
-    foreign = sum(1 for m in counts if m not in expected)
+    lost, doubled, foreign = h.tally(got, expected)
     arrived = len(expected) - lost
     return arrived / elapsed, peak, lost, announced(), doubled, foreign
 

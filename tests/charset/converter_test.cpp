@@ -12,6 +12,8 @@
 
 namespace {
 
+using nox::testing::CountingBuffer;
+
 using nox::testing::japaneseRun;
 using nox::testing::narrowOut;
 using nox::testing::wideOut;
@@ -20,18 +22,6 @@ using nox::testing::WideString;
 const CharEncoding kAllCharsets[] = {US_ASCII, ISO_8859_1, ISO_2022_JP, UTF_8,
                                      X_SJIS,   BIG5,       EUC_KR,      GB2312};
 const CharEncoding k8BitRow[] = {ISO_8859_1, X_SJIS, BIG5, EUC_KR, GB2312};
-
-// A stream buffer that keeps what it gets and counts flushes.
-class CountingBuffer : public std::stringbuf {
- public:
-  int syncs = 0;
-
- protected:
-  int sync() override {
-    ++syncs;
-    return std::stringbuf::sync();
-  }
-};
 
 TEST(CharsetNames, LookupByName) {
   const struct {

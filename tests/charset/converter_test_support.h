@@ -35,6 +35,18 @@ inline std::string wideOut(CharEncoding encoding, const WideString& text) {
   return stream.str();
 }
 
+// A stream buffer that keeps what it gets and counts flushes.
+class CountingBuffer : public std::stringbuf {
+ public:
+  int syncs = 0;
+
+ protected:
+  int sync() override {
+    ++syncs;
+    return std::stringbuf::sync();
+  }
+};
+
 }  // namespace nox::testing
 
 #endif  // NOX_TESTS_CHARSET_CONVERTER_TEST_SUPPORT_H

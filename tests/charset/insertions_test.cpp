@@ -13,6 +13,8 @@
 
 namespace {
 
+using nox::testing::CountingBuffer;
+
 using nox::testing::japaneseRun;
 
 // True when `converter << value` compiles for a value of type T.
@@ -60,18 +62,6 @@ using namespace std;
 static_assert(Insertable<decltype(&::endl)>::value);
 inline void insertsPlainEndl(OutputStreamConverter& converter) { converter << endl << flush; }
 }  // namespace with_std
-
-// A stream buffer that keeps what it gets and counts flushes.
-class CountingBuffer : public std::stringbuf {
- public:
-  int syncs = 0;
-
- protected:
-  int sync() override {
-    ++syncs;
-    return std::stringbuf::sync();
-  }
-};
 
 // Bytes that one char writes, as the charset's encoder gives the character
 // (references from Python's codecs for code pages 1252 and 932).

@@ -258,6 +258,19 @@ ruleset(name="unix") { action(type="omfile" file="%(folder)s/unix.jsonl" templat
         return [json.loads(line.decode("utf-8")) for line in lines[:-1] if line]
 
 
+def tally(got, expected):
+    """Counts the messages of `expected` that did not arrive, the ones that
+    arrived more than once, and the ones nobody sent: (lost, doubled,
+    foreign)."""
+    counts = {}
+    for message in got:
+        counts[message] = counts.get(message, 0) + 1
+    lost = sum(1 for m in expected if m not in counts)
+    doubled = sum(c - 1 for c in counts.values() if c > 1)
+    foreign = sum(1 for m in counts if m not in expected)
+    return lost, doubled, foreign
+
+
 def parse_structured_data(text):
     """RFC 5424 STRUCTURED-DATA: a list of (SD-ID, {name: value}), values
     unescaped (\\", \\\\ and \\] stand for the character; a backslash before
