@@ -159,12 +159,18 @@ def check_size_rotation(target, clients, records):
     server.stop()
     h.check(sorted(os.listdir(folder)) == ["nox.log", "nox.log.1", "nox.log.2"],
             "files: %r" % sorted(os.listdir(folder)))
-    # What is left is the newest lines (one client's records may arrive a
-    # little out of order: each comes over a connection of its own).
-    kept = [int(LINE.match(l).group(2).split()[1][1:]) for p in (path + ".2", path + ".1", path)
-            for l in open(p).read().split("\n")[:-1]]
-    h.check(100 in kept and 1 not in kept and len(set(kept)) == len(kept) and
-            sum(kept) > len(kept) * (100 - len(kept)), "the newest lines: %r" % kept)
+    # What is left is the newest lines, in the order the server wrote them:
+    # the order of its standard output, which gets the same lines in the
+    # same order (one client's records may arrive out of order, since each
+    # comes over a connection of its own).
+    def numbers(lines):
+        return [int(LINE.match(l).group(2).split()[1][1:]) for l in lines]
+    kept = numbers(l for p in (path + ".2", path + ".1", path)
+                   for l in open(p).read().split("\n")[:-1])
+    written = numbers(l for l in server.output().decode("utf-8").split("\n")
+                      if " message=" in l)
+    h.check(0 < len(kept) < 100 and len(written) == 100 and kept == written[-len(kept):],
+            "the newest lines: %r of %r" % (kept, written))
 
 
 def run(target):
