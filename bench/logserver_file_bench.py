@@ -32,13 +32,6 @@ from logserver_syslog_bench import file_messages, peak_memory_kib, syslog_messag
 GOAL = 0.8
 
 
-def start_clients(target, clients, records):
-    return [subprocess.Popen(
-        target.command("log_send", ["--count", str(records), "--size", "100", "c%d" % k]),
-        env=target.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        for k in range(clients)]
-
-
 def wait_clients(senders):
     failed = sum(1 for s in senders if s.wait(timeout=600) != 0)
     if failed:
@@ -64,7 +57,7 @@ def measure_floor(target, clients, records):
     h.nox_e2e.wait_for(lambda: os.path.exists(os.path.join(target.env["NOX_PIPE_DIR"],
                                                            "Log_ServerNamePipe")), 20, "the floor")
     start = time.monotonic()
-    wait_clients(start_clients(target, clients, records))
+    wait_clients(h.start_clients(target, clients, records))
     time.sleep(1.0)
     peak = peak_memory_kib(proc.pid)
     proc.terminate()
@@ -79,7 +72,7 @@ def measure_floor(target, clients, records):
 def measure_server(target, name, args, sink, messages, expected, clients, records):
     server = h.LogServer(target, args, name=name)
     start = time.monotonic()
-    wait_clients(start_clients(target, clients, records))
+    wait_clients(h.start_clients(target, clients, records))
     elapsed = last_growth(sink, start)
     peak = peak_memory_kib(server.proc.pid)
     server.stop()

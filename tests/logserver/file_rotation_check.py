@@ -19,13 +19,6 @@ LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ process=\d+ (user=\d+ )?thr
                   r"source=\.\\log_send line=1 message=\[\]\[log_send(?:\.exe)?\](c\d+ #\d+ " + FILLER + ")$")
 
 
-def start_clients(target, clients, records):
-    return [subprocess.Popen(
-        target.command("log_send", ["--count", str(records), "--size", "100", "c%d" % k]),
-        env=target.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        for k in range(clients)]
-
-
 def all_files(path):
     return [path] + sorted(glob.glob(path + ".*"))
 
@@ -105,7 +98,7 @@ def check_logrotate(target, clients, records, rotations):
 }
 ''' % (path, postrotate))
     state = os.path.join(folder, "logrotate.state")
-    senders = start_clients(target, clients, records)
+    senders = h.start_clients(target, clients, records)
     for rotation in range(1, rotations + 1):
         time.sleep(0.15)
         done = subprocess.run(["/usr/sbin/logrotate", "-f", "-s", state, config],
@@ -137,7 +130,7 @@ def check_size_rotation(target, clients, records):
     max_bytes = 50000
     server = h.LogServer(target, ["--out", target.path(path), "--max-bytes", str(max_bytes),
                                   "--keep", "1000"], name="size")
-    senders = start_clients(target, clients, records)
+    senders = h.start_clients(target, clients, records)
     for sender in senders:
         h.check(sender.wait(timeout=300) == 0, "a client's records were not all let through")
     wait_for_lines(path, clients * records, server)
@@ -152,7 +145,7 @@ def check_size_rotation(target, clients, records):
     path = os.path.join(folder, "nox.log")
     server = h.LogServer(target, ["--out", target.path(path), "--max-bytes", "2000",
                                   "--keep", "2"], name="keep")
-    h.check(start_clients(target, 1, 100)[0].wait(timeout=120) == 0, "the client failed")
+    h.check(h.start_clients(target, 1, 100)[0].wait(timeout=120) == 0, "the client failed")
     # Standard output gets each batch of lines just before the file.
     h.nox_e2e.wait_for(lambda: server.output().count(b" message=") == 100, 60, "100 lines")
     time.sleep(0.5)

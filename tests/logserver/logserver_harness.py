@@ -258,6 +258,15 @@ ruleset(name="unix") { action(type="omfile" file="%(folder)s/unix.jsonl" templat
         return [json.loads(line.decode("utf-8")) for line in lines[:-1] if line]
 
 
+def start_clients(target, clients, records):
+    """Starts `clients` log_send processes, client k sending `records`
+    records of 100 characters marked "ck"."""
+    return [subprocess.Popen(
+        target.command("log_send", ["--count", str(records), "--size", "100", "c%d" % k]),
+        env=target.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        for k in range(clients)]
+
+
 def tally(got, expected):
     """Counts the messages of `expected` that did not arrive, the ones that
     arrived more than once, and the ones nobody sent: (lost, doubled,
