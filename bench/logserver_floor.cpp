@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/server/connection_pool.h"
-#include "platform/server/control_requests.h"
-#include "platform/server/pipe_server.h"
+#include "logserver/system/connection_pool.h"
+#include "logserver/system/control_requests.h"
+#include "logserver/system/pipe_server.h"
 
 namespace {
 

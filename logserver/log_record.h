@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/server/pipe_server.h"
+#include "logserver/system/pipe_server.h"
 
 namespace nox::logserver {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "log_record.h"
-#include "platform/server/pipe_server.h"
+#include "logserver/system/pipe_server.h"
 
 namespace nox::logserver {
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/server/collector_socket.h"
+#include "logserver/system/collector_socket.h"
 
 namespace nox::logserver {
 

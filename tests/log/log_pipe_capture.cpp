@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "log_record.h"
-#include "platform/server/connection_pool.h"
+#include "logserver/system/connection_pool.h"
 
 namespace nox::testing {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/server/pipe_server.h"
+#include "logserver/system/pipe_server.h"
 
 namespace nox::testing {
 

@@ -3,8 +3,8 @@
 // log for the messages of a process that has no console. On POSIX systems
 // services are systemd's (packaging/nox-logserver.service): these calls fail
 // there with a message that says so, and logEvent writes to standard error.
-#ifndef NOX_PLATFORM_SERVER_SERVICE_H
-#define NOX_PLATFORM_SERVER_SERVICE_H
+#ifndef NOX_LOGSERVER_SYSTEM_SERVICE_H
+#define NOX_LOGSERVER_SYSTEM_SERVICE_H
 
 #include <functional>
 #include <string>
@@ -43,4 +43,4 @@ void logEvent(const std::string& name, const std::string& text, bool isError);
 
 }  // namespace nox::pipeserver
 
-#endif  // NOX_PLATFORM_SERVER_SERVICE_H
+#endif  // NOX_LOGSERVER_SYSTEM_SERVICE_H

@@ -1,7 +1,7 @@
 // pipe_server.cpp (POSIX) - one listening AF_UNIX SOCK_SEQPACKET socket in
 // the pipe folder; each accepted socket is a connection. stop() writes to a
 // self-pipe that every wait polls, which a signal handler may also do.
-#include "platform/server/pipe_server.h"
+#include "logserver/system/pipe_server.h"
 
 #include "platform/posix/pipe_folder.h"
 #include "platform/posix/socket_address.h"

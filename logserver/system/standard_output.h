@@ -1,8 +1,8 @@
 // standard_output.h - a server's standard output as a stream of bytes, so
 // that it writes the same bytes on both targets: UTF-8 lines ending in LF,
 // where the Windows C runtime would write CR LF for each LF.
-#ifndef NOX_PLATFORM_SERVER_STANDARD_OUTPUT_H
-#define NOX_PLATFORM_SERVER_STANDARD_OUTPUT_H
+#ifndef NOX_LOGSERVER_SYSTEM_STANDARD_OUTPUT_H
+#define NOX_LOGSERVER_SYSTEM_STANDARD_OUTPUT_H
 
 namespace nox::pipeserver {
 
@@ -11,4 +11,4 @@ void makeStandardOutputBinary();
 
 }  // namespace nox::pipeserver
 
-#endif  // NOX_PLATFORM_SERVER_STANDARD_OUTPUT_H
+#endif  // NOX_LOGSERVER_SYSTEM_STANDARD_OUTPUT_H

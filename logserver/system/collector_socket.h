@@ -5,8 +5,8 @@
 //
 // Sockets are non-blocking inside; every call waits at most the time it is
 // given, so that a slow or vanished collector never holds the caller longer.
-#ifndef NOX_PLATFORM_SERVER_COLLECTOR_SOCKET_H
-#define NOX_PLATFORM_SERVER_COLLECTOR_SOCKET_H
+#ifndef NOX_LOGSERVER_SYSTEM_COLLECTOR_SOCKET_H
+#define NOX_LOGSERVER_SYSTEM_COLLECTOR_SOCKET_H
 
 #include <cstdint>
 #include <memory>
@@ -67,4 +67,4 @@ std::uint32_t processId();
 
 }  // namespace nox::collector
 
-#endif  // NOX_PLATFORM_SERVER_COLLECTOR_SOCKET_H
+#endif  // NOX_LOGSERVER_SYSTEM_COLLECTOR_SOCKET_H

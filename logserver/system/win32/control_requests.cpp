@@ -1,6 +1,6 @@
 // control_requests.cpp (Windows) - a stop event that the console handler
 // sets, and the named reopen event that other processes set.
-#include "platform/server/control_requests.h"
+#include "logserver/system/control_requests.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // that stop() ends every pending connect and read at once. One instance at a
 // time listens; when a client takes it, the next listens at once: one that a
 // finished connection gave back, or a new one up to the server's limit.
-#include "platform/server/pipe_server.h"
+#include "logserver/system/pipe_server.h"
 
 #include <windows.h>
 

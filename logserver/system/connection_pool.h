@@ -3,12 +3,12 @@
 // other. The threads grow with demand up to a cap; at the cap new clients
 // wait (POSIX: in the listen backlog; Windows: the pipe is busy) until a
 // connection ends.
-#ifndef NOX_PLATFORM_SERVER_CONNECTION_POOL_H
-#define NOX_PLATFORM_SERVER_CONNECTION_POOL_H
+#ifndef NOX_LOGSERVER_SYSTEM_CONNECTION_POOL_H
+#define NOX_LOGSERVER_SYSTEM_CONNECTION_POOL_H
 
 #include <functional>
 
-#include "platform/server/pipe_server.h"
+#include "logserver/system/pipe_server.h"
 
 namespace nox::pipeserver {
 
@@ -25,4 +25,4 @@ void serveConnections(PipeServer& server, unsigned maxThreads,
 
 }  // namespace nox::pipeserver
 
-#endif  // NOX_PLATFORM_SERVER_CONNECTION_POOL_H
+#endif  // NOX_LOGSERVER_SYSTEM_CONNECTION_POOL_H

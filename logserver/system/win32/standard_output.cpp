@@ -1,6 +1,6 @@
 // standard_output.cpp (Windows) - standard output out of the C runtime's
 // text mode.
-#include "platform/server/standard_output.h"
+#include "logserver/system/standard_output.h"
 
 #include <fcntl.h>
 #include <io.h>

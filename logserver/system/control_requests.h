@@ -8,8 +8,8 @@
 // create an object in the global namespace (an ordinary user's console),
 // the event is "Local\<name>-reopen", seen in the user's session only;
 // sendReopen() tries both.
-#ifndef NOX_PLATFORM_SERVER_CONTROL_REQUESTS_H
-#define NOX_PLATFORM_SERVER_CONTROL_REQUESTS_H
+#ifndef NOX_LOGSERVER_SYSTEM_CONTROL_REQUESTS_H
+#define NOX_LOGSERVER_SYSTEM_CONTROL_REQUESTS_H
 
 #include <memory>
 #include <string>
@@ -48,4 +48,4 @@ bool sendReopen(const std::string& name, std::string& error);
 
 }  // namespace nox::pipeserver
 
-#endif  // NOX_PLATFORM_SERVER_CONTROL_REQUESTS_H
+#endif  // NOX_LOGSERVER_SYSTEM_CONTROL_REQUESTS_H

@@ -1,7 +1,7 @@
 // service.cpp (Windows) - the Service Control Manager's calls: CreateService
 // and DeleteService for registering, StartServiceCtrlDispatcher with a
 // control handler for running, ReportEvent for the event log.
-#include "platform/server/service.h"
+#include "logserver/system/service.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // collector_socket.cpp (Windows) - non-blocking Winsock sockets with select
 // for every wait. The socket layer is started once, on the first connect, and
 // never torn down: the log server uses it until its process ends.
-#include "platform/server/collector_socket.h"
+#include "logserver/system/collector_socket.h"
 
 // winsock2.h before windows.h, which would bring the old winsock.h.
 #include <winsock2.h>

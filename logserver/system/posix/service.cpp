@@ -1,6 +1,6 @@
 // service.cpp (POSIX) - services are systemd's here: nothing to register,
 // nothing to hand over.
-#include "platform/server/service.h"
+#include "logserver/system/service.h"
 
 #include <cstdio>
 

@@ -14,8 +14,8 @@
 // one thread at a time reads and that ends when it is destroyed. So a server
 // serves as many clients at once as its owner has threads for them, and a
 // slow client holds up no other.
-#ifndef NOX_PLATFORM_SERVER_PIPE_SERVER_H
-#define NOX_PLATFORM_SERVER_PIPE_SERVER_H
+#ifndef NOX_LOGSERVER_SYSTEM_PIPE_SERVER_H
+#define NOX_LOGSERVER_SYSTEM_PIPE_SERVER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -105,4 +105,4 @@ class PipeServer {
 
 }  // namespace nox::pipeserver
 
-#endif  // NOX_PLATFORM_SERVER_PIPE_SERVER_H
+#endif  // NOX_LOGSERVER_SYSTEM_PIPE_SERVER_H

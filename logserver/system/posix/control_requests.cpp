@@ -1,7 +1,7 @@
 // control_requests.cpp (POSIX) - signals turned into requests: a handler
 // writes one byte per signal to a self-pipe ('s' stop, 'r' reopen), which
 // wait() polls.
-#include "platform/server/control_requests.h"
+#include "logserver/system/control_requests.h"
 
 #include <atomic>
 #include <cerrno>

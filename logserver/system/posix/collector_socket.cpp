@@ -1,6 +1,6 @@
 // collector_socket.cpp (POSIX) - non-blocking sockets with poll for every
 // wait; MSG_NOSIGNAL, so that a collector gone away gives EPIPE, not SIGPIPE.
-#include "platform/server/collector_socket.h"
+#include "logserver/system/collector_socket.h"
 
 #include <cerrno>
 #include <chrono>

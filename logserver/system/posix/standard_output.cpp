@@ -1,5 +1,5 @@
 // standard_output.cpp (POSIX) - standard output is bytes already.
-#include "platform/server/standard_output.h"
+#include "logserver/system/standard_output.h"
 
 namespace nox::pipeserver {
 

@@ -1,5 +1,5 @@
 // connection_pool.cpp - a growing pool of connection threads with a cap.
-#include "platform/server/connection_pool.h"
+#include "logserver/system/connection_pool.h"
 
 #include <algorithm>
 #include <chrono>
