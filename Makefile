@@ -42,17 +42,20 @@ dist: dist-build
 	done
 	@echo "dist: staged dist/win32 and dist/posix"
 
-# nox-<version>-win32.zip and the .deb, from the same trees, into dist/.
+# nox-<version>-win32.zip and the Debian packages (libnox1, libnox-dev,
+# nox-logserver), from the same trees, into dist/; lintian, pedantic, with no
+# override, must find no error and no warning in them.
 package: dist-build
 	@mkdir -p dist
+	@rm -f dist/*.deb build/posix-dist/*.deb
 	@for t in $(DIST_TARGETS); do \
 	  (cd build/$$t-dist && cpack) >build/$$t-package.log 2>&1 \
 	    || { cat build/$$t-package.log; exit 1; }; \
 	done
-	@cp build/win32-dist/nox-*-win32.zip build/posix-dist/nox_*.deb dist/
+	@cp build/win32-dist/nox-*-win32.zip build/posix-dist/*.deb dist/
 	@ls dist/*.zip dist/*.deb
-	@echo "package: lintian on the .deb (its overrides say why: packaging/lintian-overrides)"
-	@lintian --fail-on error dist/nox_*.deb
+	@echo "package: lintian -I --pedantic on the Debian packages"
+	@lintian -I --pedantic --fail-on error,warning dist/*.deb
 
 fuzz-long:
 	@scripts/fuzz-long

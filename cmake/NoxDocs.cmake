@@ -22,4 +22,4 @@ add_custom_command(OUTPUT ${NOX_API_REFERENCE}/html/index.html
   DEPENDS ${NOX_DOXYGEN_SOURCES} ${PROJECT_SOURCE_DIR}/docs/Doxyfile.in
   COMMENT "API reference (Doxygen)")
 add_custom_target(nox_api_reference ALL DEPENDS ${NOX_API_REFERENCE}/html/index.html)
-install(DIRECTORY ${NOX_API_REFERENCE}/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/api)
+install(DIRECTORY ${NOX_API_REFERENCE}/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/api COMPONENT dev)

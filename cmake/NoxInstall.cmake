@@ -1,20 +1,26 @@
 # The installed tree (`make dist` stages one per target; CPack packs the
-# same rules):
+# same rules, each rule's component going into its Debian package, see
+# cmake/NoxInstallDirs.cmake):
 #
 #   bin/                  nox.dll and the mingw runtime DLLs (Windows),
 #                         webfetch.dll, logserver, fetchpage
-#   lib/                  libnox.so.1 with its links, or libnox.dll.a
-#   lib/cmake/nox/        the CMake package: nox::nox
-#   lib/pkgconfig/nox.pc  (POSIX)
+#   <libdir>/             libnox.so.1 with its links (POSIX: lib/<multiarch>),
+#                         or libnox.dll.a; <libdir>/nox/webfetch.dll (POSIX)
+#   <libdir>/cmake/nox/   the CMake package: nox::nox
+#   <libdir>/pkgconfig/nox.pc  (POSIX)
 #   include/nox/          the public headers
 #   share/nox/cmake/      the mingw toolchain file (Windows)
-#   share/doc/nox/        README, CHANGELOG, LICENSE, the quick start, the API
-#                         reference and the examples
+#   <docdir>/             README, CHANGELOG, LICENSE, the quick start, the API
+#                         reference and the examples (share/doc/nox on
+#                         Windows, share/doc/libnox-dev on POSIX)
+#
+# Installed under /usr (the Debian packages), the POSIX tree also holds the
+# machine's install folder: /etc/nox/registry.reg names /var/lib/nox/ as
+# Local_Path, whose Web/service/webfetch.dll links to the packaged library
+# and whose Temp/ the package gives to the web server's group.
 include(CMakePackageConfigHelpers)
 
 set(NOX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/nox)
-# Who answers for the packages (the .deb and its changelog).
-set(NOX_MAINTAINER "nox developers <nox@nox.example>")
 
 # Every shipped binary carries the version.
 nox_version_resource(nox "nox: HTTP fetch and charset output stream for CGI programs")
@@ -42,9 +48,9 @@ else()
 endif()
 
 install(TARGETS nox EXPORT noxTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 install(FILES ${NOX_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nox)
 install(EXPORT noxTargets NAMESPACE nox:: DESTINATION ${NOX_CMAKE_PACKAGE_DIR})
 
@@ -57,7 +63,7 @@ install(FILES ${CMAKE_BINARY_DIR}/generated/noxConfig.cmake
   ${CMAKE_BINARY_DIR}/generated/noxConfigVersion.cmake DESTINATION ${NOX_CMAKE_PACKAGE_DIR})
 
 if(WIN32)
-  install(FILES ${NOX_MINGW_RUNTIME_PATHS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${NOX_MINGW_RUNTIME_PATHS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   # A stripping install (CPack's) takes the debug sections out of the
   # runtime DLLs too: libstdc++-6.dll shrinks from about 21 MB to 4 MB.
   foreach(dll ${NOX_MINGW_RUNTIME_DLLS})
@@ -65,18 +71,27 @@ if(WIN32)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${dll}\"
         COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
+    endif()" COMPONENT runtime)
   endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
     DESTINATION ${CMAKE_INSTALL_DATADIR}/nox/cmake)
 else()
-  # The .pc file finds its tree from its own place, so a staged tree works
-  # wherever it is copied.
-  file(RELATIVE_PATH NOX_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-  string(REGEX REPLACE "/$" "" NOX_PC_PREFIX_FROM_PCDIR "${NOX_PC_PREFIX_FROM_PCDIR}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/nox.pc.in ${CMAKE_BINARY_DIR}/generated/nox.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/generated/nox.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  # nox.pc: under /usr (the packages) with the plain prefix, so that
+  # pkg-config sees /usr/lib/<multiarch> as the system folder it is and
+  # leaves it out; elsewhere it finds its tree from its own place, so that a
+  # staged tree works wherever it is copied.
+  file(RELATIVE_PATH NOX_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" NOX_PC_PREFIX "\${pcfiledir}/${NOX_PC_PREFIX}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/nox.pc.in ${CMAKE_BINARY_DIR}/generated/relocatable/nox.pc @ONLY)
+  set(NOX_PC_PREFIX /usr)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/nox.pc.in ${CMAKE_BINARY_DIR}/generated/system/nox.pc @ONLY)
+  install(CODE "
+    set(nox_pc relocatable)
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(nox_pc system)
+    endif()
+    file(INSTALL ${CMAKE_BINARY_DIR}/generated/\${nox_pc}/nox.pc
+      DESTINATION \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig)" COMPONENT dev)
 endif()
 
 # The documentation: what a CGI developer reads, the API reference
@@ -84,8 +99,11 @@ endif()
 # examples that build against the installed tree (docs/examples/hello, and
 # fetchpage's own sources with a CMake file for the installed tree).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-  ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/cgi-quickstart.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  ${PROJECT_SOURCE_DIR}/docs/cgi-quickstart.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(WIN32)
+  # On POSIX the licence is each package's copyright file.
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/hello
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 file(GLOB NOX_FETCHPAGE_SOURCES CONFIGURE_DEPENDS
@@ -93,25 +111,5 @@ file(GLOB NOX_FETCHPAGE_SOURCES CONFIGURE_DEPENDS
 install(FILES ${NOX_FETCHPAGE_SOURCES} ${PROJECT_SOURCE_DIR}/docs/examples/fetchpage/CMakeLists.txt
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/fetchpage)
 if(NOT WIN32)
-  # The systemd unit, and what a Debian package carries in its doc folder.
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/nox-logserver.service
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/systemd/system)
-  # Its user, and its logrotate snippet: in /etc when installed under /usr
-  # (the .deb), in the tree's own etc/ otherwise.
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/nox-logserver.sysusers
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/sysusers.d RENAME nox-logserver.conf)
-  install(CODE "
-    set(nox_etc \${CMAKE_INSTALL_PREFIX}/etc)
-    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-      set(nox_etc /etc)
-    endif()
-    file(INSTALL ${PROJECT_SOURCE_DIR}/packaging/nox-logserver.logrotate
-      DESTINATION \${nox_etc}/logrotate.d RENAME nox-logserver)")
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in
-    ${CMAKE_BINARY_DIR}/generated/changelog @ONLY)
-  execute_process(COMMAND gzip -9nfk ${CMAKE_BINARY_DIR}/generated/changelog COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/generated/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME nox)
+  include(cmake/NoxInstallSystem.cmake)
 endif()
