@@ -1,7 +1,7 @@
 """The SDK as a user gets it: installs a build tree into a folder of its
 own, then builds and runs programs against that folder only.
 
-- hello (share/doc/nox/examples/hello) and the consumer project
+- hello (<docdir>/examples/hello) and the consumer project
   (tests/consumer/project) through find_package(nox) and nox::nox, for
   Windows with the SDK's own toolchain file and run under Wine;
 - fetchpage from its installed sources the same way;
@@ -123,7 +123,7 @@ class Check:
                        self.args.version] +
                       [os.path.join(self.stage, "bin", name) for name in WINDOWS_BINARIES])
             return
-        lib = os.path.join(self.stage, "lib")
+        lib = os.path.join(self.stage, self.args.libdir)
         major = self.args.version.split(".")[0]
         real = "libnox.so." + self.args.version
         links = {"libnox.so": "libnox.so." + major, "libnox.so." + major: real}
@@ -138,8 +138,8 @@ class Check:
             print("ok: SONAME libnox.so.%s with its links" % major)
         program = subprocess.run(["objdump", "-p", os.path.join(self.stage, "bin", "fetchpage")],
                                  stdout=subprocess.PIPE, check=True).stdout.decode()
-        if not re.search(r"RUNPATH\s+\$ORIGIN/\.\./lib\n", program):
-            self.fail("fetchpage has no RUNPATH $ORIGIN/../lib")
+        if not re.search(r"RUNPATH\s+\$ORIGIN/\.\./%s\n" % re.escape(self.args.libdir), program):
+            self.fail("fetchpage has no RUNPATH $ORIGIN/../%s" % self.args.libdir)
 
     def check_quickstart_copy(self):
         """The quick start shows hello's files; they must be the files."""
@@ -164,6 +164,8 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--libdir", default="lib", help="the tree's library folder")
+    parser.add_argument("--docdir", default="share/doc/nox", help="the tree's documentation folder")
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--emulator", default="")
     args = parser.parse_args()
@@ -173,7 +175,7 @@ def main():
     if not check.step("install into " + check.stage,
                       ["cmake", "--install", args.build, "--prefix", check.stage]):
         return 1
-    docs = os.path.join(check.stage, "share", "doc", "nox")
+    docs = os.path.join(check.stage, args.docdir)
     hello = check.build("hello", os.path.join(docs, "examples", "hello"))
     if hello:
         check.check_hello(hello)
@@ -184,7 +186,7 @@ def main():
     if not args.windows:
         out = os.path.join(args.work, "pkg-config")
         os.makedirs(out)
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(check.stage, "lib", "pkgconfig"))
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(check.stage, args.libdir, "pkgconfig"))
         if check.step("consumer: make with pkg-config",
                       ["make", "-s", "-C", os.path.join(HERE, "project"), "OUT=" + out], env=env):
             check.check_consumer(os.path.join(out, "consumer"), "pkg-config")
