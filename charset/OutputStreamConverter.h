@@ -111,22 +111,48 @@ class NOX_API OutputStreamConverter {
   OutputStreamConverter& operator<<(char character);
 
   /// \name Insertions that do not compile
-  /// Values that an insertion would otherwise cut to int, or write as a
-  /// number where a character is meant: format them into a text first.
+  /// Types that have no insertion of their own, each refused by name, so
+  /// that the compiler says so instead of choosing int or char for them.
   /// @{
+
+  /// \brief Deleted: a bool would otherwise be written as the number 1 or 0 (it
+  /// promotes to int): write the text meant.
   OutputStreamConverter& operator<<(bool) = delete;
+  /// \brief Deleted: there is no floating-point insertion: format the value into a
+  /// text first.
   OutputStreamConverter& operator<<(float) = delete;
+  /// \brief Deleted: there is no floating-point insertion: format the value into a
+  /// text first.
   OutputStreamConverter& operator<<(double) = delete;
+  /// \brief Deleted: there is no floating-point insertion: format the value into
+  /// a text first.
   OutputStreamConverter& operator<<(long double) = delete;
+  /// \brief Deleted: there is no insertion wider than int, nor an unsigned one: format
+  /// the value into a text first.
   OutputStreamConverter& operator<<(long) = delete;
+  /// \brief Deleted: there is no insertion wider than int, nor an unsigned one: format
+  /// the value into a text first.
   OutputStreamConverter& operator<<(unsigned) = delete;
+  /// \brief Deleted: there is no insertion wider than int, nor an unsigned one: format
+  /// the value into a text first.
   OutputStreamConverter& operator<<(unsigned long) = delete;
+  /// \brief Deleted: there is no insertion wider than int, nor an unsigned one: format
+  /// the value into a text first.
   OutputStreamConverter& operator<<(long long) = delete;
+  /// \brief Deleted: there is no insertion wider than int, nor an unsigned one: format
+  /// the value into a text first.
   OutputStreamConverter& operator<<(unsigned long long) = delete;
+  /// \brief Deleted: a wide character would otherwise be written as its number:
+  /// insert a wide text (NOX_WIDE("x")) instead.
   OutputStreamConverter& operator<<(wchar_t) = delete;
+  /// \brief Deleted: a wide character would otherwise be written as its number:
+  /// insert a wide text (NOX_WIDE("x")) instead.
   OutputStreamConverter& operator<<(char16_t) = delete;
+  /// \brief Deleted: a UTF-32 character is no unit of the converter: insert a wide
+  /// text (NOX_WIDE("x")) instead.
   OutputStreamConverter& operator<<(char32_t) = delete;
-  /// Any pointer other than a text.
+  /// \brief Deleted: any pointer other than a text (an object's, or one to signed
+  /// or unsigned char): the converter writes texts, not addresses.
   OutputStreamConverter& operator<<(const void*) = delete;
   /// @}
 

@@ -1,5 +1,6 @@
-# The API reference, made by Doxygen from the public headers into
-# docs/api/html/ of the build tree and installed as share/doc/nox/api/. The
+# The API reference, made by Doxygen from the public headers (and the CGI
+# quick start, one of its pages) into
+# docs/api/html/ of the build tree and installed as <docdir>/api/. The
 # headers are read from a copy laid out as the installed include/nox/, so
 # that the reference shows the folder a user sees. A warning fails the build
 # (and the test sdk_api_reference).
@@ -8,7 +9,8 @@ if(NOT NOX_DOXYGEN)
   message(FATAL_ERROR "doxygen makes the API reference; scripts/install-deps installs it")
 endif()
 
-set(NOX_DOXYGEN_SOURCES ${NOX_PUBLIC_HEADERS} ${PROJECT_SOURCE_DIR}/docs/nox_api.dox)
+set(NOX_DOXYGEN_SOURCES ${NOX_PUBLIC_HEADERS} ${PROJECT_SOURCE_DIR}/docs/nox_api.dox
+  ${PROJECT_SOURCE_DIR}/docs/cgi-quickstart.md)
 set(NOX_DOXYGEN_INPUT ${CMAKE_BINARY_DIR}/docs/input/nox)
 set(NOX_DOXYFILE ${CMAKE_BINARY_DIR}/docs/Doxyfile)
 configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${NOX_DOXYFILE} @ONLY)
