@@ -306,8 +306,8 @@ void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
   }
   for (std::size_t at = 0; at < units;) {
     unsigned taken = 1;
-    const char32_t c = nox::platform::unicode::characterAt(
-        wide[at], at + 1 < units ? wide[at + 1] : 0, taken);
+    const char32_t c =
+        nox::platform::unicode::characterAt(wide[at], at + 1 < units ? wide[at + 1] : 0, taken);
     unmappableCount += (c >= 0x80 || nox::platform::unicode::isSurrogate(wide[at])) ? 1 : 0;
     at += taken;
   }

@@ -8,8 +8,8 @@
 #include "charset/byte_writer.h"
 #include "charset/code_page_text.h"
 #include "charset/growing_text.h"
-#include "charset/unmappable.h"
 #include "charset/jis_mode.h"
+#include "charset/unmappable.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -206,8 +206,8 @@ namespace {
 // 0208 lacks); 0 when the page reads none there.
 char32_t characterOfPair(const unsigned char* pair) {
   nox::WideChar wide[2];
-  const int units = nox::platform::multiByteToWide(
-      nox::platform::kShiftJisCodePage, reinterpret_cast<const char*>(pair), 2, wide, 2);
+  const int units = nox::platform::multiByteToWide(nox::platform::kShiftJisCodePage,
+                                                   reinterpret_cast<const char*>(pair), 2, wide, 2);
   return units == 1 ? static_cast<char32_t>(wide[0]) : 0;
 }
 
@@ -303,8 +303,8 @@ void OutputStreamConverter::wideCharToISO_2022_JP(WideView text) {
   // what 932 has but JIS X 0208 lacks by the narrow path.
   nox::charset::GrowingText sjis;
   nox::charset::Unmapped unmapped{unmappable == Unmappable::CHARACTER_REFERENCE, unmappableCount};
-  if (nox::charset::wideToCodePage(nox::platform::kShiftJisCodePage, text.data(), text.size(),
-                                   sjis, unmapped)) {
+  if (nox::charset::wideToCodePage(nox::platform::kShiftJisCodePage, text.data(), text.size(), sjis,
+                                   unmapped)) {
     multiByteToISO_2022_JP(sjis.view());
   }
 }
