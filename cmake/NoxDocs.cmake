@@ -1,9 +1,8 @@
-# The API reference, made by Doxygen from the public headers (and the CGI
-# quick start, one of its pages) into
-# docs/api/html/ of the build tree and installed as <docdir>/api/. The
-# headers are read from a copy laid out as the installed include/nox/, so
-# that the reference shows the folder a user sees. A warning fails the build
-# (and the test sdk_api_reference).
+# The API reference, made by Doxygen from the public headers and the CGI
+# quick start (one of its pages) into docs/api/html/ of the build tree, and
+# installed as <docdir>/api/. The headers are read from a copy laid out as
+# the installed include/nox/, so that the reference shows the folder a user
+# sees. A warning fails the build (and the test sdk_api_reference).
 find_program(NOX_DOXYGEN doxygen)
 if(NOT NOX_DOXYGEN)
   message(FATAL_ERROR "doxygen makes the API reference; scripts/install-deps installs it")

@@ -22,6 +22,7 @@ overlaid (no mount namespace).
     package_check.py --build DIR --work DIR
 """
 import argparse
+import functools
 import http.server
 import os
 import shutil
@@ -135,10 +136,35 @@ class Root:
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                     start_new_session=True)
 
+    def prepare(self):
+        """Makes the root a machine without nox: the packages purged where the
+        machine has them, and files of a hand-made install folder hidden
+        (both in the layer only). What that leaves in the layer is the
+        baseline that leftovers() compares with."""
+        installed = [package for package in PACKAGES if self.run(
+            "dpkg-query -W -f='${db:Status-Abbrev}' %s 2>/dev/null" % package,
+            check=False).strip() not in ("", "un", "pn")]
+        if installed:
+            print("note: the machine has %s; purged in the root" % ", ".join(installed))
+            self.run("dpkg --purge %s" % " ".join(installed))
+        for path in ("/etc/nox", "/var/lib/nox"):
+            if os.path.lexists(self.file(path)):
+                print("note: the machine has %s, not from a package; hidden in the root" % path)
+                shutil.rmtree(self.file(path))
+        self.baseline = set(self.entries())
+
+    def entries(self):
+        """(path, kind) of everything in the layer."""
+        for folder, folders, files in os.walk(self.upper):
+            for name in folders + files:
+                full = os.path.join(folder, name)
+                info = os.lstat(full)
+                yield os.path.relpath(full, self.upper), stat.S_IFMT(info.st_mode)
+
     def leftovers(self):
         """What the layer holds that the machine's root did not: new files and
         folders, changed files, and removed ones (whiteouts), less the
-        allowed ones."""
+        allowed ones and those that prepare() left."""
         found = []
         for folder, folders, files in os.walk(self.upper):
             for name in folders + files:
@@ -149,7 +175,8 @@ class Root:
                 if stat.S_ISDIR(info.st_mode) and os.path.isdir(lower) \
                         and not os.path.islink(lower):
                     continue  # a folder that only holds changes
-                if relative.startswith(ALLOWED_LEFTOVERS):
+                if relative.startswith(ALLOWED_LEFTOVERS) or \
+                        (relative, stat.S_IFMT(info.st_mode)) in self.baseline:
                     continue
                 whiteout = stat.S_ISCHR(info.st_mode) and info.st_rdev == 0
                 found.append(("removed " if whiteout else "") + "/" + relative)
@@ -242,8 +269,8 @@ class Check:
         os.makedirs(pages)
         with open(os.path.join(pages, "page.html"), "w") as f:
             f.write("<html><body><p>%s</p></body></html>\n" % PAGE_MARKER)
-        handler = lambda *a, **k: Upstream(*a, directory=pages, **k)  # noqa: E731
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(Upstream, directory=pages))
         self.upstream = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -345,15 +372,16 @@ class Check:
             raise Failed("fetchpage after the reinstall: %s" % out[:2000])
         print("ok: reinstall keeps the changed conffile, and fetchpage fetches as www-data")
 
-    def purge(self, round):
+    def purge(self, when):
         self.root.run("apt-get purge -y -q %s" % " ".join(PACKAGES))
         left = self.root.leftovers()
         if left:
-            raise Failed("purge (%s) left behind:\n  %s" % (round, "\n  ".join(left)))
-        print("ok: purge (%s) leaves nothing behind" % round)
+            raise Failed("purge (%s) left behind:\n  %s" % (when, "\n  ".join(left)))
+        print("ok: purge (%s) leaves nothing behind" % when)
 
     def inner(self):
         self.root.mount()
+        self.root.prepare()
         self.serve_upstream()
         debs = [os.path.join(self.work, "cpack", name)
                 for name in sorted(os.listdir(os.path.join(self.work, "cpack")))
