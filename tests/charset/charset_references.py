@@ -191,9 +191,6 @@ class Expected:
         self.put(data, decoded)
 
 
-# ESC ( J is JIS X 0201 Roman: a browser reads 5C and 7E there as the yen
-# sign and the overline.
-ROMAN_READS = {"\\": "\u00a5", "~": "\u203e"}
 
 
 def expect_iso2022jp(out, c, sjis, refs, jis):
@@ -212,7 +209,9 @@ def expect_iso2022jp(out, c, sjis, refs, jis):
             out.jis("roman", b"?", "?")
             out.count += 1
         else:
-            out.jis("roman", sjis, ROMAN_READS.get(c, c))
+            out.jis("roman", sjis, c)
+    elif len(sjis) == 1 and not 0xA1 <= sjis[0] <= 0xDF:
+        unmapped()  # 80, A0, FD to FF (U+0080, U+F8F0 to U+F8F3): no JIS form
     elif len(sjis) == 1:
         wide = widened_kana(c)
         out.jis("jis0208", b"".join(jis.pair(w) for w in wide), wide)
