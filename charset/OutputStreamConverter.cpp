@@ -268,11 +268,18 @@ void putUnmappedAscii(nox::charset::ByteWriter& out, char32_t c, bool asReferenc
   }
 }
 
+// Whether the ANSI code page reads the two bytes at `pair` as one character.
+bool isOneCharacter(const char* pair) {
+  nox::WideChar units[2];
+  return nox::platform::multiByteToWide(nox::platform::kAnsiCodePage, pair, 2, units, 2) == 1;
+}
+
 }  // namespace
 
-// Bytes 00 to 7F as they are. Every other byte is a "?", so a character of
-// two bytes gives two (as it always has); only with references is the text
-// widened from the ANSI code page, to know its characters.
+// Bytes 00 to 7F as they are. Every other byte is a "?", and so is the
+// trail byte of a two-byte character, ASCII byte or not, so that such a
+// character gives two; only with references is the text widened from the
+// ANSI code page, to know its characters.
 void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t firstHigh = 0;
@@ -290,12 +297,21 @@ void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
       return;
     }
   }
+  // In a double-byte ANSI code page the trail byte of a character can be
+  // an ASCII byte (Big5 A5 5C, Shift_JIS 95 5C): it is a "?" of that
+  // character, never a stray "\" or letter.
+  const bool doubleByte =
+      wide != nullptr && nox::platform::maxBytesPerWideUnit(nox::platform::kAnsiCodePage) == 2;
   nox::charset::ByteWriter out(*outStream);
   std::size_t high = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool ascii = bytes[i] < 0x80;
     high += ascii ? 0 : 1;
     out.put(ascii ? bytes[i] : '?');
+    if (!ascii && doubleByte && i + 1 < text.size() && isOneCharacter(text.data() + i)) {
+      out.put('?');
+      ++i;
+    }
   }
   out.drain();
   // The count is of characters: those the ANSI code page reads the bytes
@@ -306,8 +322,8 @@ void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
   }
   for (std::size_t at = 0; at < units;) {
     unsigned taken = 1;
-    const char32_t c = nox::platform::unicode::characterAt(
-        wide[at], at + 1 < units ? wide[at + 1] : 0, taken);
+    const char32_t c =
+        nox::platform::unicode::characterAt(wide[at], at + 1 < units ? wide[at + 1] : 0, taken);
     unmappableCount += (c >= 0x80 || nox::platform::unicode::isSurrogate(wide[at])) ? 1 : 0;
     at += taken;
   }
