@@ -268,10 +268,17 @@ void putUnmappedAscii(nox::charset::ByteWriter& out, char32_t c, bool asReferenc
   }
 }
 
-// Whether the ANSI code page reads the two bytes at `pair` as one character.
-bool isOneCharacter(const char* pair) {
-  nox::WideChar units[2];
-  return nox::platform::multiByteToWide(nox::platform::kAnsiCodePage, pair, 2, units, 2) == 1;
+// Whether the ANSI code page reads the ASCII byte after the `length` bytes
+// from 80 on at `run` as the trail byte of the run's last character: then
+// the run and that byte are as many characters as the run alone (where a
+// lead byte cut off counts one). The text has been converted whole, so its
+// length fits the platform's count.
+bool endsInTrailByte(const char* run, std::size_t length) {
+  using nox::platform::kAnsiCodePage;
+  const int alone =
+      nox::platform::multiByteToWide(kAnsiCodePage, run, static_cast<int>(length), nullptr, 0);
+  return nox::platform::multiByteToWide(kAnsiCodePage, run, static_cast<int>(length + 1), nullptr,
+                                        0) == alone;
 }
 
 }  // namespace
@@ -299,19 +306,26 @@ void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
   }
   // In a double-byte ANSI code page the trail byte of a character can be
   // an ASCII byte (Big5 A5 5C, Shift_JIS 95 5C): it is a "?" of that
-  // character, never a stray "\" or letter.
+  // character, never a stray backslash or letter.
   const bool doubleByte =
       wide != nullptr && nox::platform::maxBytesPerWideUnit(nox::platform::kAnsiCodePage) == 2;
   nox::charset::ByteWriter out(*outStream);
   std::size_t high = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool ascii = bytes[i] < 0x80;
-    high += ascii ? 0 : 1;
-    out.put(ascii ? bytes[i] : '?');
-    if (!ascii && doubleByte && i + 1 < text.size() && isOneCharacter(text.data() + i)) {
-      out.put('?');
-      ++i;
+  for (std::size_t i = 0; i < text.size();) {
+    if (bytes[i] < 0x80) {
+      out.put(bytes[i++]);
+      continue;
     }
+    std::size_t end = i;
+    for (; end < text.size() && bytes[end] >= 0x80; ++end) {
+      out.put('?');
+    }
+    high += end - i;
+    if (doubleByte && end < text.size() && endsInTrailByte(text.data() + i, end - i)) {
+      out.put('?');
+      ++end;
+    }
+    i = end;
   }
   out.drain();
   // The count is of characters: those the ANSI code page reads the bytes
