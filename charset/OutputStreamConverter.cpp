@@ -13,6 +13,7 @@
 #include "charset/charset_table.h"
 #include "charset/code_page_text.h"
 #include "charset/jis_mode.h"
+#include "charset/unmappable.h"
 #include "platform/code_page.h"
 #include "platform/unicode.h"
 
@@ -255,19 +256,6 @@ void OutputStreamConverter::wideCharTo8BitRow(WideView text) {
 
 namespace {
 
-// Puts a character that US-ASCII lacks: "?", or its reference.
-void putUnmappedAscii(nox::charset::ByteWriter& out, char32_t c, bool asReference) {
-  if (!asReference) {
-    out.put('?');
-    return;
-  }
-  char reference[nox::charset::kMaxReferenceBytes];
-  const std::size_t count = nox::charset::writeCharacterReference(c, reference);
-  for (std::size_t i = 0; i < count; ++i) {
-    out.put(static_cast<unsigned char>(reference[i]));
-  }
-}
-
 // Whether the ANSI code page reads the ASCII byte after the `length` bytes
 // from 80 on at `run` as the trail byte of the run's last character: then
 // the run and that byte are as many characters as the run alone (where a
@@ -359,7 +347,8 @@ void OutputStreamConverter::wideCharToISO_646(WideView text) {
     ++unmappableCount;
     const bool lone = taken == 1 && unicode::isSurrogate(unit);
     if (asReference && !lone) {
-      putUnmappedAscii(out, c, true);
+      char reference[nox::charset::kMaxReferenceBytes];
+      out.put(reference, nox::charset::writeCharacterReference(c, reference));
     } else {
       // One "?" a unit: a pair gives two, as it always has.
       for (unsigned i = 0; i < taken; ++i) {

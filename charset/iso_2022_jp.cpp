@@ -243,10 +243,7 @@ void OutputStreamConverter::multiByteToISO_2022_JP(std::string_view text) {
       return;
     }
     char reference[nox::charset::kMaxReferenceBytes];
-    const std::size_t count = nox::charset::writeCharacterReference(c, reference);
-    for (std::size_t i = 0; i < count; ++i) {
-      out.put(static_cast<unsigned char>(reference[i]));
-    }
+    out.put(reference, nox::charset::writeCharacterReference(c, reference));
   };
 
   const auto* at = reinterpret_cast<const unsigned char*>(text.data());
