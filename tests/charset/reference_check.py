@@ -4,9 +4,17 @@
 Runs charset_filter (the real converter, under Wine for the Windows build)
 over generated texts and compares its bytes with Python's codecs, then has
 Node's TextDecoder (the WHATWG decoders that browsers use) decode the same
-output and compares the text with what went in.
+output and compares the text with what went in. The matrix: every charset,
+narrow and wide text, "?" and numeric references, with text of several
+scripts one character a line, under the run's ANSI code page; then
+references for every BMP character each charset lacks, characters beyond
+the BMP and lone surrogates, with the converter's count of them. The
+references' bytes are Python's codecs where Windows' code pages agree with
+them, and Windows' own where codec_differences.txt says they differ; with
+Wine's record of its conversions that list is held against the record.
 
   reference_check.py --filter PROGRAM [--emulator RUNNER] --work DIR [--node NODE]
+                     [--windows-record RECORD] [--differences LIST]
                      [--expect-acp CODEPAGE]
 
 Ends with "N passed, M failed" and a non-zero status when anything failed.
@@ -16,14 +24,12 @@ import json
 import os
 import subprocess
 import sys
-import unicodedata
 
 import charset_references as refs_module
+from charset_references import ESC_JIS0208, ESC_ROMAN, widened_kana
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ESC_ROMAN = b"\x1b(J"
 ESC_ASCII = b"\x1b(B"
-ESC_JIS0208 = b"\x1b$B"
 
 
 class Checks:
@@ -108,25 +114,6 @@ def as_python_writes_it(ours):
     if normal.rfind(ESC_JIS0208) > normal.rfind(ESC_ASCII):
         normal += ESC_ASCII
     return normal
-
-
-SPACING_MARKS = {"\u3099": "\u309b", "\u309a": "\u309c"}
-
-
-def widened_kana(halfwidth):
-    """The full-width form of half-width katakana text by Unicode's own
-    compatibility mapping (NFKC), kept only where JIS X 0208 has the result:
-    a kana and mark that compose to a character outside JIS X 0208 stay two
-    characters, and a mark on its own is the spacing mark."""
-    composed = unicodedata.normalize("NFKC", halfwidth)
-    try:
-        composed.encode("iso2022_jp")
-        if not any(c in SPACING_MARKS for c in composed):
-            return composed
-    except UnicodeEncodeError:
-        pass
-    return "".join(SPACING_MARKS.get(c, c)
-                   for ch in halfwidth for c in unicodedata.normalize("NFKC", ch))
 
 
 # The matrix text, one character a line: ASCII (with 5C and 7E, which JIS X
