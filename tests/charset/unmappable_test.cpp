@@ -24,7 +24,9 @@ struct Written {
   std::size_t count;
 };
 
-Written narrowIn(CharEncoding encoding, Unmappable choice, const std::string& text) {
+// The bytes and count of one insertion of `text` on a fresh converter.
+template <typename Text>
+Written written(CharEncoding encoding, Unmappable choice, const Text& text) {
   std::ostringstream stream;
   OutputStreamConverter converter(encoding, &stream);
   converter.setUnmappable(choice);
@@ -32,22 +34,27 @@ Written narrowIn(CharEncoding encoding, Unmappable choice, const std::string& te
   return {stream.str(), converter.getUnmappableCount()};
 }
 
-Written wideIn(CharEncoding encoding, Unmappable choice, const WideString& text) {
-  std::ostringstream stream;
-  OutputStreamConverter converter(encoding, &stream);
-  converter.setUnmappable(choice);
-  converter << text.c_str();
-  return {stream.str(), converter.getUnmappableCount()};
-}
-
-struct WideCase {
+template <typename Text>
+struct Case {
   const char* what;
   CharEncoding encoding;
-  WideString text;
+  Text text;
   std::string questionMarks;  // with Unmappable::QUESTION_MARK
   std::string references;     // with Unmappable::CHARACTER_REFERENCE
   std::size_t count;          // the same for both choices
 };
+using WideCase = Case<WideString>;
+using NarrowCase = Case<std::string>;
+
+template <typename Text>
+void expectBothChoices(const Case<Text>& c) {
+  const Written plain = written(c.encoding, Unmappable::QUESTION_MARK, c.text);
+  EXPECT_EQ(plain.bytes, c.questionMarks) << c.what;
+  EXPECT_EQ(plain.count, c.count) << c.what;
+  const Written referenced = written(c.encoding, Unmappable::CHARACTER_REFERENCE, c.text);
+  EXPECT_EQ(referenced.bytes, c.references) << c.what;
+  EXPECT_EQ(referenced.count, c.count) << c.what;
+}
 
 // Wide text: the same on every ANSI code page.
 TEST(Unmappable, WideTextOnEveryPath) {
@@ -86,31 +93,8 @@ TEST(Unmappable, WideTextOnEveryPath) {
       {"utf-8, a pair is a character", UTF_8, pair, "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 0},
   };
   for (const WideCase& c : cases) {
-    const Written plain = wideIn(c.encoding, Unmappable::QUESTION_MARK, c.text);
-    EXPECT_EQ(plain.bytes, c.questionMarks) << c.what;
-    EXPECT_EQ(plain.count, c.count) << c.what;
-    const Written referenced = wideIn(c.encoding, Unmappable::CHARACTER_REFERENCE, c.text);
-    EXPECT_EQ(referenced.bytes, c.references) << c.what;
-    EXPECT_EQ(referenced.count, c.count) << c.what;
+    expectBothChoices(c);
   }
-}
-
-struct NarrowCase {
-  const char* what;
-  CharEncoding encoding;
-  const char* text;
-  const char* questionMarks;
-  const char* references;
-  std::size_t count;
-};
-
-void expectNarrow(const NarrowCase& c) {
-  const Written plain = narrowIn(c.encoding, Unmappable::QUESTION_MARK, c.text);
-  EXPECT_EQ(plain.bytes, c.questionMarks) << c.what;
-  EXPECT_EQ(plain.count, c.count) << c.what;
-  const Written referenced = narrowIn(c.encoding, Unmappable::CHARACTER_REFERENCE, c.text);
-  EXPECT_EQ(referenced.bytes, c.references) << c.what;
-  EXPECT_EQ(referenced.count, c.count) << c.what;
 }
 
 // Narrow iso-2022-jp text is Shift_JIS on every ANSI code page.
@@ -129,7 +113,7 @@ TEST(Unmappable, NarrowIso2022JpInSingleByteMode) {
       {"ESC from the text never reaches the stream", ISO_2022_JP, "a\x1b(Bz", "a?(Bz", "a?(Bz", 1},
   };
   for (const NarrowCase& c : cases) {
-    expectNarrow(c);
+    expectBothChoices(c);
   }
 }
 
@@ -149,7 +133,7 @@ TEST(Unmappable, NarrowTextOfTheAnsiCodePage) {
         {"iso-8859-1 lacks kanji", ISO_8859_1, "<\x92\x86>", "<?>", "<&#20013;>", 1},
     };
     for (const NarrowCase& c : cases) {
-      expectNarrow(c);
+      expectBothChoices(c);
     }
   } else {
     const NarrowCase cases[] = {
@@ -163,7 +147,7 @@ TEST(Unmappable, NarrowTextOfTheAnsiCodePage) {
         {"x-sjis lacks the euro sign", X_SJIS, "5\x80", "5?", "5&#8364;", 1},
     };
     for (const NarrowCase& c : cases) {
-      expectNarrow(c);
+      expectBothChoices(c);
     }
   }
 }
