@@ -45,10 +45,11 @@ REASONS = [
      "F9 F9, F9 E9, F9 EB, F9 EA (the ETEN box set). Windows writes the F9 code, "
      "Python's cp950 the A2 one; both read back as the character."),
     ("user-defined",
-     "The Private Use Area: Windows maps it onto the page's user-defined area (936: AA A1 "
-     "to AF FE, F8 A1 to FE FE, A1 40 to A7 A0; 949: C9 A1 to C9 FE, FE A1 to FE FE; "
-     "950: FA 40 to FE FE, 8E 40 to A0 FE, 81 40 to 8D FE, C6 A1 to C8 FE); Python's "
-     "codecs have no user-defined area."),
+     "The Private Use Area: Windows maps it onto the pairs that the page reserves for "
+     "users or leaves unassigned, and onto its unassigned single byte FF (936: the rows "
+     "AA to AF and F8 to FE, the trail bytes 40 to A0 of A1 to A7, and free cells of A2 "
+     "to A9, D7 and FE; 949: the rows C9 and FE; 950: the rows 81 to A0 and FA to FE, "
+     "and C6 A1 to C8 FE); Python's codecs have no such mapping."),
 ]
 
 
@@ -103,7 +104,9 @@ def main():
             line += " " + word
         print(line)
         for page, unit, windows, python in rows:
-            name = unicodedata.name(chr(unit), "PRIVATE USE" if 0xE000 <= unit <= 0xF8FF else "?")
+            name = unicodedata.name(chr(unit), "")
+            if not name:
+                name = "PRIVATE USE" if 0xE000 <= unit <= 0xF8FF else "<control>"
             print(f"w {page} {unit:04X} {windows.hex().upper() if windows else '-'} "
                   f"{python.hex().upper() if python else '-'}  # {name}")
 
