@@ -39,8 +39,14 @@ def verify_unit(bin_dir, work):
     path = os.path.join(work, "nox-logserver.service")
     with open(path, "w") as f:
         f.write(unit)
+    # The manual page that the unit names (man:logserver(8)), as the package
+    # installs it; systemd-analyze asks man for it.
+    manual = os.path.join(work, "man", "man8")
+    os.makedirs(manual)
+    shutil.copy(os.path.join(PACKAGING, "..", "logserver", "logserver.8"), manual)
+    env = dict(os.environ, MANPATH=os.path.join(work, "man"))
     done = subprocess.run([analyze, "verify", path], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, timeout=60, cwd=work)
+                          stderr=subprocess.STDOUT, timeout=60, cwd=work, env=env)
     output = done.stdout.decode("utf-8", "replace")
     print(output, end="")
     if re.search(r"Failed to (initialize|connect|set up)|Cannot (determine|open)", output) and \
