@@ -26,8 +26,13 @@ bool canWriteFile(const std::string& path, std::string& error) {
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
-  if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    error = "the folder " + folder + " of " + path + " does not exist";
+  if (stat(folder.c_str(), &status) != 0) {
+    error = errno == ENOENT ? "the folder " + folder + " of " + path + " does not exist"
+                            : "cannot reach the folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    error = folder + ", the folder of " + path + ", is not a folder";
     return false;
   }
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
