@@ -129,12 +129,29 @@ def check_pipe_access(prefix, bin_dir, work):
             nox_e2e.wait_for(lambda: b"listening on" in open(output, "rb").read() or
                              server.poll() is not None, 60, "the console server")
             check(server.poll() is None, "the server ended: %r" % open(output, "rb").read())
+            if given is None:
+                # The pipe is taken now: --check-config says so.
+                code, text = prefix.run(logserver, "--check-config")
+                check(code == 2 and "is already served by another process" in text,
+                      "--check-config beside a server: %d %r" % (code, text))
             wanted = probe(prefix, probe_exe, "sddl", given or default_pipe_access(account))
             found = probe(prefix, probe_exe, "pipe", "Log_ServerNamePipe")
             check(found == wanted, "the pipe's DACL %r, given %r: %r" % (found, given, wanted))
         finally:
             server.kill()
             server.wait()
+    # --check-config with the pipe free: the --out file's folder decides.
+    for args, code_wanted, text_wanted in (
+            (["--out", nox_e2e.windows_path(os.path.join(work, "new.log"))], 0,
+             "the configuration is sound"),
+            (["--out", nox_e2e.windows_path(os.path.join(work, "missing", "x.log"))], 2,
+             "does not exist"),
+            (["--out", nox_e2e.windows_path(work)], 2, "is a folder"),
+            (["--syslog", "tcp://127.0.0.1"], 2, "tcp://127.0.0.1")):
+        code, text = prefix.run(logserver, "--check-config", *args)
+        check(code == code_wanted and text_wanted in text,
+              "--check-config %r: %d %r" % (args, code, text))
+    check(not os.path.exists(os.path.join(work, "new.log")), "--check-config made the file")
     code, text = prefix.run(logserver, "--pipe-access", "not SDDL")
     check(code == 1 and "is not SDDL" in text, "--pipe-access not SDDL: %d %r" % (code, text))
     print("the pipe's DACL reads back as the default and as --pipe-access gave it")
