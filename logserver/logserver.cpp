@@ -38,28 +38,28 @@
 #include "line_file.h"
 #include "line_writer.h"
 #include "log_record.h"
-#include "nox_version.h"
-#include "options.h"
-#include "pid_file.h"
-#include "server_counters.h"
 #include "logserver/system/collector_socket.h"
-#include "logserver/system/file_access.h"
 #include "logserver/system/connection_pool.h"
 #include "logserver/system/control_requests.h"
+#include "logserver/system/file_access.h"
 #include "logserver/system/pipe_server.h"
 #include "logserver/system/service.h"
 #include "logserver/system/service_manager.h"
 #include "logserver/system/standard_output.h"
+#include "nox_version.h"
+#include "options.h"
+#include "pid_file.h"
 #include "record_framer.h"
 #include "record_outputs.h"
+#include "server_counters.h"
 
 namespace {
 
+using nox::logserver::DropCause;
+using nox::pipeserver::EventKind;
 using nox::pipeserver::PipeConnection;
 using nox::pipeserver::PipeServer;
 using nox::pipeserver::ReadResult;
-using nox::logserver::DropCause;
-using nox::pipeserver::EventKind;
 
 constexpr const char* kPipeName = "Log_ServerNamePipe";
 // A client that sends nothing for this long between records loses its
@@ -115,7 +115,7 @@ static_assert(nox::logserver::kMaxRecordBytes % (std::size_t{1} << 20) == 0, "wh
 void reportTooLargeRecord() {
   counters.drop(DropCause::oversized);
   reportWarning("skipped a malformed record: more than " +
-         std::to_string(nox::logserver::kMaxRecordBytes >> 20) + " MiB");
+                std::to_string(nox::logserver::kMaxRecordBytes >> 20) + " MiB");
 }
 
 nox::logserver::LineWriter* lineWriter = nullptr;
@@ -166,7 +166,7 @@ void serveClient(PipeConnection& connection) {
       counters.drop(DropCause::clientTooSlow);
       ++counters.clientsDropped;
       reportWarning("dropped a client: a record not complete " + std::to_string(kRecordDeadlineMs) +
-             " ms after its first byte (" + std::to_string(pending.size()) + " bytes)");
+                    " ms after its first byte (" + std::to_string(pending.size()) + " bytes)");
       return;
     }
     const ReadResult result =
@@ -177,7 +177,8 @@ void serveClient(PipeConnection& connection) {
     if (result == ReadResult::timedOut) {
       if (pending.empty()) {
         ++counters.clientsDropped;
-        reportWarning("dropped a client that sent nothing for " + std::to_string(kIdleLimitMs) + " ms");
+        reportWarning("dropped a client that sent nothing for " + std::to_string(kIdleLimitMs) +
+                      " ms");
         return;
       }
       continue;  // an incomplete record is reported above, on its deadline
@@ -190,8 +191,8 @@ void serveClient(PipeConnection& connection) {
     if (result != ReadResult::message) {
       if (!pending.empty()) {
         counters.drop(DropCause::malformed);
-        reportWarning("skipped a malformed record: no terminator after " + std::to_string(pending.size()) +
-               " bytes");
+        reportWarning("skipped a malformed record: no terminator after " +
+                      std::to_string(pending.size()) + " bytes");
       }
       if (result == ReadResult::failed) {
         reportWarning("a connection failed");
@@ -316,15 +317,13 @@ int checkConfig(const nox::logserver::Options& options) {
     return nox::logserver::kExitBadUsage;
   }
   if (nox::pipeserver::pipeIsServed(kPipeName, location)) {
-    std::fprintf(stderr, "logserver: %s is already served by another process\n",
-                 location.c_str());
+    std::fprintf(stderr, "logserver: %s is already served by another process\n", location.c_str());
     return nox::logserver::kExitBadUsage;
   }
   std::printf("logserver: the configuration is sound: %s is free%s%s, %zu collector%s\n",
               location.c_str(), options.outPath.empty() ? "" : ", ",
               options.outPath.empty() ? "" : (options.outPath + " is writable").c_str(),
-              options.outputs.collectors.size(),
-              options.outputs.collectors.size() == 1 ? "" : "s");
+              options.outputs.collectors.size(), options.outputs.collectors.size() == 1 ? "" : "s");
   return nox::logserver::kExitStopped;
 }
 
@@ -379,8 +378,8 @@ int runTask(const nox::logserver::Options& options) {
       runningAsService = true;
       reportInfo("service " + std::string(kServiceName) + " started");
       const int code = serve(options, *requests);
-      (code == 0 ? reportInfo : reportError)("service " + std::string(kServiceName) + " stopped (exit code " +
-             std::to_string(code) + ")");
+      (code == 0 ? reportInfo : reportError)("service " + std::string(kServiceName) +
+                                             " stopped (exit code " + std::to_string(code) + ")");
       return code;
     };
     auto onStop = [&] {

@@ -5,6 +5,4 @@
 
 #include "options.h"
 
-int main() {
-  return std::fputs(nox::logserver::manualPage().c_str(), stdout) < 0 ? 1 : 0;
-}
+int main() { return std::fputs(nox::logserver::manualPage().c_str(), stdout) < 0 ? 1 : 0; }

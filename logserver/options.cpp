@@ -37,8 +37,7 @@ struct OptionRow {
   const char* help;
   // Stores the value (the number already read, for a number row); false with
   // `error` when the value is not one the option takes.
-  bool (*store)(Options& options, const std::string& text, std::int64_t number,
-                std::string& error);
+  bool (*store)(Options& options, const std::string& text, std::int64_t number, std::string& error);
   // The default as --help shows it, read off a default Options; null: no default.
   std::string (*shownDefault)(const Options& defaults);
 };
@@ -159,8 +158,8 @@ static const OptionRow kOptionTable[] = {
        return true;
      },
      [](const Options& d) { return std::string(facilityName(d.outputs.facility)); }},
-    {"--syslog-queue", "N", Kind::number, Group::output, "messages", 1, 10000000, true,
-     Task::serve, "messages queued per collector while it is away or slow; beyond, records are "
+    {"--syslog-queue", "N", Kind::number, Group::output, "messages", 1, 10000000, true, Task::serve,
+     "messages queued per collector while it is away or slow; beyond, records are "
      "dropped and counted",
      [](Options& o, const std::string&, std::int64_t n, std::string&) {
        o.outputs.queueMessages = static_cast<std::size_t>(n);
@@ -226,8 +225,7 @@ static const OptionRow kOptionTable[] = {
 };
 
 // The headings of the groups; index: Group.
-static const char* const kGroupHeadings[] = {"Serving options", "Output options", "Tasks",
-                                             "Other"};
+static const char* const kGroupHeadings[] = {"Serving options", "Output options", "Tasks", "Other"};
 
 const char kSummary[] =
     "Receives the log records of programs using nox on the local pipe \"Log_ServerNamePipe\" "
@@ -254,10 +252,12 @@ static const Entry kEnvironment[] = {
      "start with a <N> priority prefix"},
 };
 static const Entry kExitCodes[] = {
-    {"0", "stopped by Ctrl-C, SIGTERM or the service's stop, or a task done, or "
-          "--check-config found nothing wrong"},
-    {"1", "cannot run (FILE cannot be opened, another server holds the pipe, a service task "
-          "failed)"},
+    {"0",
+     "stopped by Ctrl-C, SIGTERM or the service's stop, or a task done, or "
+     "--check-config found nothing wrong"},
+    {"1",
+     "cannot run (FILE cannot be opened, another server holds the pipe, a service task "
+     "failed)"},
     {"2", "bad command line, or the fault that --check-config found"},
 };
 
@@ -365,8 +365,8 @@ std::string usageText() {
       text += heading + wrapped(row.help, kColumn, kWidth - kColumn) + "\n";
       const std::string facts = rowFacts(row, defaults);
       if (!facts.empty()) {
-        text += std::string(kColumn, ' ') + "(" + wrapped(facts, kColumn + 1, kWidth - kColumn - 2) +
-                ")\n";
+        text += std::string(kColumn, ' ') + "(" +
+                wrapped(facts, kColumn + 1, kWidth - kColumn - 2) + ")\n";
       }
     }
   }

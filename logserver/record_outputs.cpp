@@ -18,8 +18,7 @@ bool checkOutputOptions(const OutputOptions& options, std::string& error) {
 }
 
 std::unique_ptr<RecordOutputs> RecordOutputs::create(const OutputOptions& options, Reporter report,
-                                                     std::string& error,
-                                                     ServerCounters* counters) {
+                                                     std::string& error, ServerCounters* counters) {
   if (!checkOutputOptions(options, error)) {
     return nullptr;
   }

@@ -8,8 +8,8 @@ namespace nox::logserver {
 namespace {
 
 // The names of the causes in the JSON line; index: DropCause.
-static const char* const kCauseNames[] = {"queue_full", "disk_full", "oversized",
-                                          "client_too_slow", "malformed"};
+static const char* const kCauseNames[] = {"queue_full", "disk_full", "oversized", "client_too_slow",
+                                          "malformed"};
 static_assert(sizeof kCauseNames / sizeof kCauseNames[0] == kDropCauses, "a name per cause");
 
 nlohmann::ordered_json causes(const Counter (&dropped)[kDropCauses], std::uint64_t& total) {
@@ -64,11 +64,11 @@ std::string ServerCounters::summary() const {
       outputLost += count.load();
     }
   }
-  return std::to_string(received.load()) + " records received, " +
-         std::to_string(written.load()) + " written, " + std::to_string(filtered.load()) +
-         " filtered, " + std::to_string(lost) + " dropped; outputs dropped " +
-         std::to_string(outputLost) + "; " + std::to_string(clientsNow.load()) +
-         " clients connected, " + std::to_string(clientsServed.load()) + " served";
+  return std::to_string(received.load()) + " records received, " + std::to_string(written.load()) +
+         " written, " + std::to_string(filtered.load()) + " filtered, " + std::to_string(lost) +
+         " dropped; outputs dropped " + std::to_string(outputLost) + "; " +
+         std::to_string(clientsNow.load()) + " clients connected, " +
+         std::to_string(clientsServed.load()) + " served";
 }
 
 }  // namespace nox::logserver

@@ -36,7 +36,7 @@ using Counter = std::atomic<std::uint64_t>;
 struct OutputCounters {
   explicit OutputCounters(std::string outputName, const char* unit)
       : name(std::move(outputName)), queueUnit(unit) {}
-  const std::string name;      // "file", or "syslog " and the collector's URL
+  const std::string name;       // "file", or "syslog " and the collector's URL
   const char* const queueUnit;  // what `queued` counts: "bytes" or "messages"
   Counter taken{0};             // lines or messages the output accepted
   Counter dropped[kDropCauses] = {};
@@ -49,7 +49,7 @@ class ServerCounters {
   Counter received{0};
   Counter written{0};
   Counter filtered{0};
-  Counter clientsServed{0};  // connections accepted
+  Counter clientsServed{0};   // connections accepted
   Counter clientsDropped{0};  // connections the server ended (idle, too slow, too large)
   Counter clientsNow{0};
   void drop(DropCause cause) { ++dropped_[static_cast<std::size_t>(cause)]; }

@@ -92,8 +92,7 @@ bool parseSyslogUrl(const std::string& url, SyslogTarget& target, std::string& e
 }
 
 SyslogForwarder::SyslogForwarder(SyslogTarget target, ForwarderLimits limits,
-                                 NoticeMaker makeNotice, Reporter report,
-                                 OutputCounters* counters)
+                                 NoticeMaker makeNotice, Reporter report, OutputCounters* counters)
     : target_(std::move(target)),
       limits_(limits),
       makeNotice_(std::move(makeNotice)),

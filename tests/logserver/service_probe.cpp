@@ -48,9 +48,8 @@ void printWide(const wchar_t* text) {
 
 int printDacl(PSECURITY_DESCRIPTOR descriptor) {
   wchar_t* text = nullptr;
-  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                            DACL_SECURITY_INFORMATION, &text,
-                                                            nullptr)) {
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
     return failed("ConvertSecurityDescriptorToStringSecurityDescriptor");
   }
   printWide(text);
@@ -93,8 +92,8 @@ int serviceConfig(const char* name) {
   static const char* const kActionNames[] = {"none", "restart", "reboot", "run"};
   for (DWORD i = 0; i < actions->cActions; ++i) {
     const SC_ACTION& action = actions->lpsaActions[i];
-    std::printf("action: %s %lu\n",
-                action.Type < 4 ? kActionNames[action.Type] : "unknown", action.Delay);
+    std::printf("action: %s %lu\n", action.Type < 4 ? kActionNames[action.Type] : "unknown",
+                action.Delay);
   }
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
@@ -139,8 +138,7 @@ int account() {
   std::vector<BYTE> user(512);
   DWORD size = 0;
   wchar_t* text = nullptr;
-  if (!GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()),
-                           &size) ||
+  if (!GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size) ||
       !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
     return failed("GetTokenInformation");
   }
@@ -193,7 +191,8 @@ int main(int argc, char** argv) {
   if (command == "message" && argc == 4) {
     return message(argv[2], argv[3]);
   }
-  std::fprintf(stderr, "usage: service_probe config NAME | pipe PIPE | sddl SDDL | account | "
-                       "message FILE ID\n");
+  std::fprintf(stderr,
+               "usage: service_probe config NAME | pipe PIPE | sddl SDDL | account | "
+               "message FILE ID\n");
   return 2;
 }

@@ -49,9 +49,8 @@ bool granted(const std::wstring& path, DWORD access) {
   DWORD privilegesSize = sizeof privileges;
   DWORD grantedAccess = 0;
   BOOL allowed = TRUE;
-  const bool checked =
-      AccessCheck(descriptor.data(), token, access, &mapping, &privileges, &privilegesSize,
-                  &grantedAccess, &allowed) != 0;
+  const bool checked = AccessCheck(descriptor.data(), token, access, &mapping, &privileges,
+                                   &privilegesSize, &grantedAccess, &allowed) != 0;
   CloseHandle(token);
   return !checked || allowed;
 }

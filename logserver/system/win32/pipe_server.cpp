@@ -83,9 +83,9 @@ struct PipeServer::Impl {
   std::string location;
   std::wstring path;
   DWORD maxInstances = 1;
-  HANDLE stopEvent = nullptr;   // manual reset: set for good by stop()
-  HANDLE freedEvent = nullptr;  // auto reset: a connection ended
-  Instance listening;           // pipe is INVALID_HANDLE_VALUE while none listens
+  HANDLE stopEvent = nullptr;             // manual reset: set for good by stop()
+  HANDLE freedEvent = nullptr;            // auto reset: a connection ended
+  Instance listening;                     // pipe is INVALID_HANDLE_VALUE while none listens
   PSECURITY_DESCRIPTOR access = nullptr;  // every instance's; LocalFree'd
 
   ~Impl() {
