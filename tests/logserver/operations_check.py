@@ -77,10 +77,11 @@ def check_manual_page(target):
 
 
 def opened_for_writing(trace):
-    """The files that an strace log of open calls shows opened for writing."""
+    """The files that an strace log of open calls shows opened for writing,
+    but for the ThreadSanitizer runtime's own scratch file."""
     with open(trace) as f:
         return [l for l in f if re.search(r"open(at)?\(.*O_(WRONLY|RDWR|CREAT)", l)
-                and "= -1" not in l]
+                and "= -1" not in l and not re.search(r'"/tmp/tsan\.[^"]*"', l)]
 
 
 def check_config(target):

@@ -4,6 +4,7 @@
 // path, or an abstract name after '@').
 #include "logserver/system/service_manager.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
