@@ -6,19 +6,11 @@
 
 #include <vector>
 
+#include "logserver/system/win32/ansi_text.h"
+
 namespace nox::pipeserver {
 
 namespace {
-
-std::wstring widen(const std::string& text) {
-  const int size =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) {
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
-  }
-  return wide;
-}
 
 // True when the process's token is granted `access` to `path`; also true
 // when the system cannot tell (a file system without security).
@@ -58,7 +50,7 @@ bool granted(const std::wstring& path, DWORD access) {
 }  // namespace
 
 bool canWriteFile(const std::string& path, std::string& error) {
-  const std::wstring wide = widen(path);
+  const std::wstring wide = widenAnsi(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -76,13 +68,13 @@ bool canWriteFile(const std::string& path, std::string& error) {
   if (folder.size() == 2 && folder[1] == ':') {
     folder += '\\';  // "C:" alone is the drive's current folder
   }
-  const DWORD folderAttributes = GetFileAttributesW(widen(folder).c_str());
+  const DWORD folderAttributes = GetFileAttributesW(widenAnsi(folder).c_str());
   if (folderAttributes == INVALID_FILE_ATTRIBUTES ||
       !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     error = "the folder " + folder + " of " + path + " does not exist";
     return false;
   }
-  if (!granted(widen(folder), FILE_ADD_FILE)) {
+  if (!granted(widenAnsi(folder), FILE_ADD_FILE)) {
     error = "cannot create " + path + " in " + folder + ": access denied";
     return false;
   }

@@ -11,23 +11,11 @@
 
 #include <vector>
 
+#include "logserver/system/win32/ansi_text.h"
+
 namespace nox::pipeserver {
 
 namespace {
-
-// Text of this program's command line (the ANSI code page) as UTF-16.
-std::wstring widen(const std::string& text) {
-  if (text.empty()) {
-    return std::wstring();
-  }
-  const int size =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) {
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
-  }
-  return wide;
-}
 
 std::string failure(const char* what, DWORD code) {
   return std::string(what) + " failed (error " + std::to_string(code) + ")";
@@ -90,7 +78,7 @@ bool thisProgram(std::wstring& path, std::string& error) {
 }
 
 std::wstring eventSourceKey(const std::string& name) {
-  return L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + widen(name);
+  return L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + widenAnsi(name);
 }
 
 // The source `name` of the Application log, with `program`'s message
@@ -170,18 +158,18 @@ bool installService(const ServiceDefinition& service, std::string& error) {
   if (!thisProgram(program, error)) {
     return false;
   }
-  std::wstring command = quoted(program) + L" " + widen(service.serviceSwitch);
+  std::wstring command = quoted(program) + L" " + widenAnsi(service.serviceSwitch);
   for (const std::string& argument : service.arguments) {
-    command += L" " + quoted(widen(argument));
+    command += L" " + quoted(widenAnsi(argument));
   }
   ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (!manager.get()) {
     error = failure("OpenSCManager", GetLastError());
     return false;
   }
-  const std::wstring name = widen(service.name);
+  const std::wstring name = widenAnsi(service.name);
   ServiceHandle created(CreateServiceW(
-      manager.get(), name.c_str(), widen(service.displayName).c_str(), SERVICE_ALL_ACCESS,
+      manager.get(), name.c_str(), widenAnsi(service.displayName).c_str(), SERVICE_ALL_ACCESS,
       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(),
       nullptr, nullptr, nullptr, L"NT AUTHORITY\\LocalService", nullptr));
   if (!created.get()) {
@@ -190,7 +178,7 @@ bool installService(const ServiceDefinition& service, std::string& error) {
                                          : failure("CreateService", code);
     return false;
   }
-  std::wstring description = widen(service.description);
+  std::wstring description = widenAnsi(service.description);
   SERVICE_DESCRIPTIONW text{&description[0]};
   std::vector<SC_ACTION> actions(service.restarts,
                                  SC_ACTION{SC_ACTION_RESTART, service.restartDelayMs});
@@ -220,7 +208,7 @@ bool removeService(const std::string& name, std::string& error) {
     error = failure("OpenSCManager", GetLastError());
     return false;
   }
-  ServiceHandle service(OpenServiceW(manager.get(), widen(name).c_str(), DELETE));
+  ServiceHandle service(OpenServiceW(manager.get(), widenAnsi(name).c_str(), DELETE));
   if (!service.get()) {
     const DWORD code = GetLastError();
     error = code == ERROR_SERVICE_DOES_NOT_EXIST ? "there is no service " + name
@@ -239,7 +227,7 @@ bool removeService(const std::string& name, std::string& error) {
 bool runService(const std::string& name, const std::function<int()>& body,
                 const std::function<void()>& onStop, int& exitCode, std::string& error) {
   RunningService service;
-  service.name = widen(name);
+  service.name = widenAnsi(name);
   service.body = &body;
   service.onStop = &onStop;
   running = &service;
@@ -259,11 +247,11 @@ bool runService(const std::string& name, const std::function<int()>& body,
 }
 
 void logEvent(const std::string& name, const std::string& text, EventKind kind) {
-  HANDLE source = RegisterEventSourceW(nullptr, widen(name).c_str());
+  HANDLE source = RegisterEventSourceW(nullptr, widenAnsi(name).c_str());
   if (!source) {
     return;
   }
-  const std::wstring wide = widen(text);
+  const std::wstring wide = widenAnsi(text);
   const wchar_t* strings[] = {wide.c_str()};
   // The event's type and its message in the table (event_messages.mc).
   const WORD type = kind == EventKind::error     ? EVENTLOG_ERROR_TYPE
