@@ -266,7 +266,7 @@ void SyslogForwarder::serve() {
     queue_.pop_front();
     if (counters_) {
       counters_->queued = queue_.size();
-      counters_->taken += entry.announces == 0 ? 1 : 0;
+      counters_->taken += announced == 0 ? 1 : 0;  // a drop notice is none of the records
     }
     retryMs_ = 0;
     // A datagram that went out tells little: the system reports a missing

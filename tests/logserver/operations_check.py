@@ -123,15 +123,21 @@ def check_config(target):
             else:
                 print("setpriv is missing: %r not checked as an ordinary user" % args)
                 continue
-        trace = os.path.join(work, "trace")
-        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=open,openat,creat",
-                               "-o", trace] + command, env=target.env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
+        done = subprocess.run(command, env=target.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         output = (done.stdout + done.stderr).decode()
         h.check(done.returncode == code and text in output,
                 "--check-config %r: %d %r" % (args, done.returncode, output))
         h.check(output.startswith("logserver: "), "the reason's form: %r" % output)
+        # Once more under strace, which LeakSanitizer cannot run beside.
+        trace = os.path.join(work, "trace")
+        env = dict(target.env, ASAN_OPTIONS=(target.env.get("ASAN_OPTIONS", "") +
+                                             ":detect_leaks=0").lstrip(":"))
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=open,openat,creat",
+                               "-o", trace] + command, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        h.check(done.returncode == code, "--check-config %r under strace: %d" %
+                (args, done.returncode))
         h.check(not opened_for_writing(trace),
                 "--check-config %r opened for writing: %r" % (args, opened_for_writing(trace)))
     for name in ("new.log", "ls.pid", "ok.log"):
