@@ -311,7 +311,8 @@ int checkConfig(const nox::logserver::Options& options) {
   std::string location;
   const bool sound =
       (options.outPath.empty() || nox::pipeserver::canWriteFile(options.outPath, error)) &&
-      (options.pidPath.empty() || nox::pipeserver::canWriteFile(options.pidPath, error));
+      (options.pidPath.empty() || nox::pipeserver::canWriteFile(options.pidPath, error)) &&
+      nox::pipeserver::checkPipeAccess(options.pipeAccess, error);
   if (!sound) {
     std::fprintf(stderr, "logserver: %s\n", error.c_str());
     return nox::logserver::kExitBadUsage;

@@ -185,7 +185,7 @@ static const OptionRow kOptionTable[] = {
     {"--check-config", nullptr, Kind::task, Group::task, nullptr, 0, 0, false, Task::checkConfig,
      "read every option and check what serving needs, opening nothing for writing: the --out "
      "and --pid-file folders are writable, the pipe is free, each collector URL is well "
-     "formed; exits 0, or 2 with the reason",
+     "formed, the --pipe-access descriptor is SDDL; exits 0, or 2 with the reason",
      storeNothing, nullptr},
     {"--reopen", nullptr, Kind::task, Group::task, nullptr, 0, 0, false, Task::reopen,
      "Windows: ask the running server to reopen FILE (sets the event "

@@ -55,6 +55,10 @@ bool pipeIsServed(const std::string& name, std::string& location);
 // POSIX.
 std::string defaultPipeAccess();
 
+// True when `access` is a security descriptor that create() takes (empty:
+// the default); false with `error` as create() would say it.
+bool checkPipeAccess(const std::string& access, std::string& error);
+
 // One client's connection. Ends the connection when destroyed; it must not
 // outlive its server.
 class PipeConnection {

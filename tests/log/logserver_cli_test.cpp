@@ -112,6 +112,7 @@ TEST(LogServerCommandLine, WindowsTasksNameTheirPosixCounterpartsAndEndWithOne) 
     const char* message;
   } kCases[] = {
       {"--reopen", "SIGHUP"},
+      {"--stats", "SIGUSR1"},
       {"--install-service", "the systemd unit nox-logserver.service"},
       {"--remove-service", "the systemd unit nox-logserver.service"},
       {"--service", "the systemd unit nox-logserver.service"},
@@ -123,12 +124,15 @@ TEST(LogServerCommandLine, WindowsTasksNameTheirPosixCounterpartsAndEndWithOne) 
   }
 }
 #else
-TEST(LogServerCommandLine, ReopenWithoutARunningServerEndsWithOne) {
-  const ServerRun run = runLogServer({"--reopen"});
-  EXPECT_EQ(run.code, 1) << run.output;
-  EXPECT_NE(run.output.find("no running server has the event Global\\nox-logserver-reopen"),
-            std::string::npos)
-      << run.output;
+TEST(LogServerCommandLine, ReopenAndStatsWithoutARunningServerEndWithOne) {
+  for (const char* task : {"reopen", "stats"}) {
+    const ServerRun run = runLogServer({std::string("--") + task});
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_NE(run.output.find(
+                  std::string("no running server has the event Global\\nox-logserver-") + task),
+              std::string::npos)
+        << run.output;
+  }
 }
 #endif
 

@@ -147,7 +147,9 @@ def check_pipe_access(prefix, bin_dir, work):
             (["--out", nox_e2e.windows_path(os.path.join(work, "missing", "x.log"))], 2,
              "does not exist"),
             (["--out", nox_e2e.windows_path(work)], 2, "is a folder"),
-            (["--syslog", "tcp://127.0.0.1"], 2, "tcp://127.0.0.1")):
+            (["--syslog", "tcp://127.0.0.1"], 2, "tcp://127.0.0.1"),
+            (["--pipe-access", "D:(A;;GA;;;NOBODY)"], 2, "is not SDDL"),
+            (["--pipe-access", "D:P(A;;GA;;;SY)"], 0, "the configuration is sound")):
         code, text = prefix.run(logserver, "--check-config", *args)
         check(code == code_wanted and text_wanted in text,
               "--check-config %r: %d %r" % (args, code, text))

@@ -192,10 +192,17 @@ bool pipeIsServed(const std::string& name, std::string& location) {
 
 std::string defaultPipeAccess() { return std::string(); }
 
-std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned limit,
-                                               std::string& error, const std::string& access) {
+bool checkPipeAccess(const std::string& access, std::string& error) {
   if (!access.empty()) {
     error = "a security descriptor is for the Windows pipe";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned limit,
+                                               std::string& error, const std::string& access) {
+  if (!checkPipeAccess(access, error)) {
     return nullptr;
   }
   if (limit == 0) {

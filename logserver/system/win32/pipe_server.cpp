@@ -269,14 +269,37 @@ std::string defaultPipeAccess() {
          "(A;;FW;;;AU)(A;;FW;;;S-1-5-32-568)";
 }
 
+namespace {
+
+// The security descriptor of `access` (empty: the default), to LocalFree;
+// null with `error` when it is not SDDL.
+PSECURITY_DESCRIPTOR pipeDescriptor(const std::string& access, std::string& error) {
+  const std::string text = access.empty() ? defaultPipeAccess() : access;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(widen(text).c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    error = "the pipe's security descriptor '" + text + "' is not SDDL (error " +
+            std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  return descriptor;
+}
+
+}  // namespace
+
+bool checkPipeAccess(const std::string& access, std::string& error) {
+  PSECURITY_DESCRIPTOR descriptor = pipeDescriptor(access, error);
+  if (descriptor) {
+    LocalFree(descriptor);
+  }
+  return descriptor != nullptr;
+}
+
 std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned limit,
                                                std::string& error, const std::string& access) {
   auto impl = std::make_unique<Impl>();
-  const std::string descriptor = access.empty() ? defaultPipeAccess() : access;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-          widen(descriptor).c_str(), SDDL_REVISION_1, &impl->access, nullptr)) {
-    error = "the pipe's security descriptor '" + descriptor + "' is not SDDL (error " +
-            std::to_string(GetLastError()) + ")";
+  impl->access = pipeDescriptor(access, error);
+  if (!impl->access) {
     return nullptr;
   }
   impl->location = "\\\\.\\pipe\\" + name;
