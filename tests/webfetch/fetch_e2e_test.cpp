@@ -28,7 +28,9 @@ InstallFolder* g_install = nullptr;
 class InstallEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+#if defined(_WIN32)
     removeEarlierRunsFolders();
+#endif
     g_install = new InstallFolder(kInstallName, "webfetch.dll");
   }
   void TearDown() override {
@@ -41,7 +43,10 @@ class InstallEnvironment : public ::testing::Environment {
   }
 
  private:
-  // The folders of earlier runs lie beside a new one of the same name.
+  // The folders of earlier runs lie beside a new one of the same name
+  // (Windows only: on POSIX each run removes its own, and the temporary
+  // folder is shared with runs of other trees on the machine, whose live
+  // folders a sweep would take away in mid-test).
   static void removeEarlierRunsFolders() {
     const std::string probe = nox::testing::makeTestFolder(kInstallName);
     const std::string parent = probe.substr(0, probe.find_last_of("\\/"));
