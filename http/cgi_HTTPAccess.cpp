@@ -13,11 +13,11 @@
 #include "http/fetch_resources.h"
 #include "log/logcl_Command.h"
 #include "net/host_text.h"
-#include "webfetch/host_syntax.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/last_error.h"
+#include "webfetch/host_syntax.h"
 
 namespace nox {
 namespace {

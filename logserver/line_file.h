@@ -33,8 +33,8 @@ class LineFile {
   // `holdLimit`: the most bytes of lines that wait; `report` prints a
   // message on standard error; `files`: the file calls (the system's, or a
   // test's), which must outlive this.
-  LineFile(std::size_t holdLimit, Rotation rotation,
-           std::function<void(const std::string&)> report, FilePrimitives& files = systemFiles());
+  LineFile(std::size_t holdLimit, Rotation rotation, std::function<void(const std::string&)> report,
+           FilePrimitives& files = systemFiles());
   ~LineFile();
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;

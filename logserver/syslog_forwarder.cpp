@@ -140,8 +140,10 @@ SyslogForwarder::~SyslogForwarder() { stop(Clock::now()); }
 
 bool SyslogForwarder::enqueue(std::string message) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (stopping_ || queue_.size() >= limits_.maxMessages ||
-      queuedBytes_ + message.size() > limits_.maxBytes) {
+  // The bound is on the messages that wait; those in flight have a bound
+  // of their own (serve).
+  if (stopping_ || queue_.size() - inFlight_ >= limits_.maxMessages ||
+      queuedBytes_ - inFlightBytes_ + message.size() > limits_.maxBytes) {
     ++droppedTotal_;
     ++unannounced_;
     if (!dropping_) {
@@ -212,9 +214,12 @@ void SyslogForwarder::confirm(std::unique_lock<std::mutex>& hold, std::size_t co
   for (std::size_t n = 0; n < count; ++n) {
     announced += queue_.front().announces;
     queuedBytes_ -= queue_.front().bytes.size();
+    if (inFlight_ > 0) {
+      --inFlight_;
+      inFlightBytes_ -= queue_.front().bytes.size();
+    }
     queue_.pop_front();
   }
-  inFlight_ -= std::min(inFlight_, count);
   if (count == 0) {
     return;
   }
@@ -265,7 +270,12 @@ bool SyslogForwarder::inspectLink(std::unique_lock<std::mutex>& hold, std::strin
   error += "; " + std::to_string(inFlight_) +
            " messages sent into the connection go again on the next one";
   inFlight_ = 0;
+  inFlightBytes_ = 0;
   return false;
+}
+
+bool SyslogForwarder::canSend() const {
+  return inFlight_ < limits_.maxMessages && (queue_.size() > inFlight_ || unannounced_ > 0);
 }
 
 void SyslogForwarder::noteOutage(std::unique_lock<std::mutex>& hold, const std::string& cause) {
@@ -316,10 +326,8 @@ void SyslogForwarder::serve() {
         wakeAt = std::min(wakeAt, stopDeadline_);
       }
     }
-    wake_.wait_until(hold, wakeAt, [&] {
-      return (stopping_ && inFlight_ == 0) || dropReportDue_ || queue_.size() > inFlight_ ||
-             (unannounced_ > 0 && queue_.size() == inFlight_);
-    });
+    wake_.wait_until(hold, wakeAt,
+                     [&] { return (stopping_ && inFlight_ == 0) || dropReportDue_ || canSend(); });
     if (dropReportDue_) {
       dropReportDue_ = false;
       hold.unlock();
@@ -336,6 +344,9 @@ void SyslogForwarder::serve() {
     if (stopping_ && ((queue_.empty() && unannounced_ == 0) || Clock::now() >= stopDeadline_)) {
       break;
     }
+    if (inFlight_ >= limits_.maxMessages) {
+      continue;  // until the link confirms some
+    }
     if (queue_.size() == inFlight_) {
       if (unannounced_ == 0) {
         continue;
@@ -351,6 +362,7 @@ void SyslogForwarder::serve() {
         error += "; " + std::to_string(inFlight_) +
                  " messages sent into the connection go again on the next one";
         inFlight_ = 0;
+        inFlightBytes_ = 0;
       }
       noteOutage(hold, error);
       if (stopping_ && Clock::now() >= stopDeadline_) {
@@ -375,6 +387,7 @@ void SyslogForwarder::serve() {
     if (target_.transport == Transport::tcp) {
       entry.sentAt = Clock::now();
       ++inFlight_;
+      inFlightBytes_ += entry.bytes.size();
     } else {
       confirm(hold, 1);
     }

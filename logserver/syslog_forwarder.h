@@ -2,11 +2,11 @@
 // from a thread of its own, so that the pipe side never waits on it.
 //
 // Messages wait in a bounded queue in memory while the collector is slow or
-// away; the forwarder reconnects with a back-off that doubles from 100 ms up
-// to 5 s. When the queue is full, new messages are dropped (the queue keeps
-// the first ones of an outage, in order), counted, and reported on standard
-// error; once the collector takes messages again it gets a message of the
-// server's own saying how many were lost there, in the place of the gap.
+// away (over TCP, as many again may be in flight, below); the forwarder reconnects with a back-off
+// that doubles from 100 ms up to 5 s. When the queue is full, new messages are dropped (the queue
+// keeps the first ones of an outage, in order), counted, and reported on standard error; once the
+// collector takes messages again it gets a message of the server's own saying how many were lost
+// there, in the place of the gap.
 //
 // Transports: udp:// sends each message as one datagram; tcp:// frames it
 // with octet counting (RFC 6587: "LENGTH SP MESSAGE"); unix: sends datagrams
@@ -115,6 +115,8 @@ class SyslogForwarder {
   bool inspectLink(std::unique_lock<std::mutex>& hold, std::string& error);
   // Takes the first `count` entries off the queue as delivered.
   void confirm(std::unique_lock<std::mutex>& hold, std::size_t count);
+  // Whether the next entry may go out now (locked).
+  bool canSend() const;
   // Reports the start of an outage, once.
   void noteOutage(std::unique_lock<std::mutex>& hold, const std::string& cause);
   // Waits the back-off delay (or until stop); doubles the delay.
@@ -142,7 +144,10 @@ class SyslogForwarder {
   // The first inFlight_ entries of queue_ went into the link and wait to be
   // confirmed. Only the forwarder's thread takes entries out, and a
   // deque's elements stay where they are while others are added at its end.
+  // At most ForwarderLimits::maxMessages are in flight, beside as many
+  // that wait.
   std::size_t inFlight_ = 0;
+  std::size_t inFlightBytes_ = 0;
 
   // Only the forwarder's thread touches these.
   std::unique_ptr<collector::CollectorLink> link_;

@@ -85,8 +85,8 @@ class SocketLink final : public CollectorLink {
 };
 
 // Connects `socket`; a stream may take until `deadline`.
-bool connectSocket(shim::Socket socket, const shim::Endpoint& endpoint,
-                   Clock::time_point deadline, std::string& error) {
+bool connectSocket(shim::Socket socket, const shim::Endpoint& endpoint, Clock::time_point deadline,
+                   std::string& error) {
   int code = 0;
   shim::Outcome outcome;
   do {

@@ -36,11 +36,11 @@ Socket open(const Endpoint& endpoint, int& code);
 void close(Socket socket);
 
 enum class Outcome {
-  done,        // the call did all of its work
-  wouldBlock,  // try again once the socket is ready
-  interrupted, // a signal came: try again at once
-  tooLarge,    // a datagram larger than the system sends
-  failed,      // `code` tells why
+  done,         // the call did all of its work
+  wouldBlock,   // try again once the socket is ready
+  interrupted,  // a signal came: try again at once
+  tooLarge,     // a datagram larger than the system sends
+  failed,       // `code` tells why
 };
 
 // Starts connecting; wouldBlock while a stream connection is under way.

@@ -41,6 +41,19 @@ def cut_utf8(text, limit):
     return data[:limit].decode("utf-8", "ignore")
 
 
+BOM = "\ufeff"
+
+
+def text_of(message, where):
+    """MSG without the byte order mark that marks it as UTF-8 (RFC 5424,
+    6.4): rsyslog keeps the mark in its msg property, and a conforming
+    receiver takes exactly one off, so a text that starts with U+FEFF
+    keeps it."""
+    h.check(message["msg"].startswith(BOM), "%s: msg without the UTF-8 mark: %r" % (
+        where, message["msg"][:100]))
+    return message["msg"][len(BOM):]
+
+
 def transports(target):
     return ("udp", "tcp", "unix") if target.kind == "posix" else ("udp", "tcp")
 
@@ -70,10 +83,12 @@ def check_message(got, record, sender_pid, facility, where):
     h.check(params["source"] == cut_utf8(record.source_text(), MAX_SOURCE),
             "%s: source %r, expected %r" % (what, params["source"][:100], record.source_text()[:100]))
     full = record.message_text()
+    text = text_of(got, what)
     if len(full.encode("utf-8")) < MAX_MESSAGE - 200 - len(got["sd"].encode("utf-8")):
-        h.check(got["msg"] == full, "%s: msg %r, expected %r" % (what, got["msg"][:300], full[:300]))
+        h.check(text == full, "%s: msg %r, expected %r" % (what, text[:300], full[:300]))
     else:
-        h.check(full.startswith(got["msg"]) and len(got["msg"].encode("utf-8")) > MAX_MESSAGE - 8192,
+        h.check(full.startswith(text) and len(got["msg"].encode("utf-8")) <= MAX_MESSAGE and
+                len(text.encode("utf-8")) > MAX_MESSAGE - 8192,
                 "%s: a cut msg of %d bytes" % (what, len(got["msg"].encode("utf-8"))))
 
 
@@ -139,7 +154,7 @@ def check_burst(target, rsyslog):
                       for k in range(clients) for i in range(1, count + 1))
 
     def burst(transport):
-        return sorted(m["msg"] for m in rsyslog.received(transport)[before[transport]:]
+        return sorted(text_of(m, transport) for m in rsyslog.received(transport)[before[transport]:]
                       if m["msgid"] == "LOG_WRITE")
     for transport in transports(target):
         if transport == "udp":

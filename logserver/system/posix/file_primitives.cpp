@@ -17,8 +17,8 @@ namespace {
 class PosixFiles final : public FilePrimitives {
  public:
   File openForAppend(const std::string& path, std::uint64_t& size, std::string& error) override {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW |
-                                            O_NOCTTY, 0644);
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
     if (fd < 0) {
       error = errno == ELOOP ? "it is a symbolic link, which is refused" : std::strerror(errno);
       return kNoFile;

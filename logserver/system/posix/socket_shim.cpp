@@ -56,8 +56,8 @@ bool resolve(Transport transport, const std::string& host, const std::string& po
   }
   for (const addrinfo* at = found; at; at = at->ai_next) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(at->ai_addr);
-    endpoints.push_back(Endpoint{at->ai_family, at->ai_socktype, at->ai_protocol,
-                                 {bytes, bytes + at->ai_addrlen}});
+    endpoints.push_back(
+        Endpoint{at->ai_family, at->ai_socktype, at->ai_protocol, {bytes, bytes + at->ai_addrlen}});
   }
   freeaddrinfo(found);
   return true;
@@ -77,7 +77,8 @@ void close(Socket socket) {
 }
 
 Outcome beginConnect(Socket socket, const Endpoint& endpoint, int& code) {
-  if (::connect(static_cast<int>(socket), reinterpret_cast<const sockaddr*>(endpoint.address.data()),
+  if (::connect(static_cast<int>(socket),
+                reinterpret_cast<const sockaddr*>(endpoint.address.data()),
                 static_cast<socklen_t>(endpoint.address.size())) == 0) {
     return Outcome::done;
   }

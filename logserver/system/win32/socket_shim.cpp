@@ -65,8 +65,8 @@ bool resolve(Transport transport, const std::string& host, const std::string& po
   }
   for (const addrinfo* at = found; at; at = at->ai_next) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(at->ai_addr);
-    endpoints.push_back(Endpoint{at->ai_family, at->ai_socktype, at->ai_protocol,
-                                 {bytes, bytes + at->ai_addrlen}});
+    endpoints.push_back(
+        Endpoint{at->ai_family, at->ai_socktype, at->ai_protocol, {bytes, bytes + at->ai_addrlen}});
   }
   freeaddrinfo(found);
   return true;
