@@ -6,8 +6,12 @@ collector that is stopped and started again: the records sent meanwhile are
 queued up to the bound, the rest are counted, and the count arrives in a
 record of its own."""
 import os
+import re
+import select
 import socket
+import struct
 import subprocess
+import threading
 
 import logserver_harness as h
 
@@ -265,6 +269,111 @@ def check_collector_that_takes_nothing(target):
         target.kind, count))
 
 
+class StreamCollector:
+    """A TCP collector of our own on one port. While `resetting`, it takes
+    each connection, waits until bytes have arrived into it, and closes it
+    with SO_LINGER 0: the system resets the connection and throws away what
+    the collector has not read. Otherwise it reads octet-counted frames
+    (RFC 6587) and keeps each message."""
+
+    def __init__(self):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.resetting = True
+        self.resets = 0
+        self.messages = []
+        self.lock = threading.Lock()
+        self.done = False
+        threading.Thread(target=self.accept_all, daemon=True).start()
+
+    def accept_all(self):
+        while not self.done:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            if self.resetting:
+                select.select([connection], [], [], 5)
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                      struct.pack("ii", 1, 0))
+                connection.close()
+                with self.lock:
+                    self.resets += 1
+            else:
+                threading.Thread(target=self.read_frames, args=(connection,), daemon=True).start()
+
+    def read_frames(self, connection):
+        data = b""
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                return
+            data += chunk
+            while b" " in data:
+                length, rest = data.split(b" ", 1)
+                if len(rest) < int(length):
+                    break
+                with self.lock:
+                    self.messages.append(rest[:int(length)].decode("utf-8"))
+                data = rest[int(length):]
+
+    def received(self):
+        with self.lock:
+            return list(self.messages)
+
+    def close(self):
+        self.done = True
+        self.listener.close()
+
+
+def check_collector_that_resets(target):
+    """A collector that accepts and then resets loses nothing unseen: what
+    went into a connection that was reset goes again on the next one, the
+    outage is reported once with its cause, and once a collector reads
+    again, the messages that arrive and the drops announced add up to every
+    record sent."""
+    collector = StreamCollector()
+    bound, first, second = 40, 30, 50
+    out = os.path.join(target.work, "reset.txt")
+    server = h.LogServer(target, ["--syslog", "tcp://127.0.0.1:%d" % collector.port,
+                                  "--syslog-queue", str(bound), "--out", target.path(out)],
+                         name="reset")
+    target.send(numbered(9000, first))
+    h.nox_e2e.wait_for(lambda: collector.resets >= 3, 60, "three reset connections")
+    target.send(numbered(9000 + first, second))
+    h.nox_e2e.wait_for(lambda: collector.resets >= 5, 60, "five reset connections")
+    collector.resetting = False
+    sent = first + second
+    records = lambda: {int(re.search(r' thread="(\d+)"', m).group(1))
+                       for m in collector.received() if " LOG_WRITE " in m}
+    announced_to_collector = lambda: sum(int(re.search(r' dropped="(\d+)"', m).group(1))
+                                         for m in collector.received() if " LOG_DROPPED " in m)
+    # The server tells of a notice once the connection confirmed it.
+    notices = lambda: [int(n) for n in re.findall(
+        rb": (\d+) messages were dropped; the notice of it went out", server.output())]
+    h.nox_e2e.wait_for(lambda: len(records()) + sum(notices()) >= sent, 60,
+                       "every record delivered or announced as dropped")
+    got, notices, output = records(), notices(), server.output()
+    h.check(got <= set(range(9000, 9000 + sent)), "foreign records %r" % sorted(got))
+    h.check(len(got) + sum(notices) == sent and sum(notices) == announced_to_collector(),
+            "%d delivered + %r announced != %d sent: %r" % (len(got), notices, sent, output))
+    outages = [line for line in output.split(b"\n") if b"queueing up to" in line]
+    h.check(len(outages) == 1 and b"reset" in outages[0].lower(),
+            "the outage reported %d times: %r" % (len(outages), output))
+    h.nox_e2e.wait_for(lambda: b"the collector takes messages again" in server.output(), 30,
+                       "the report of the end of the outage")
+    code = server.stop()
+    output = server.output()
+    h.check(target.kind != "posix" or (code == 0 and b"not delivered" not in output),
+            "exit %r: %r" % (code, output[-2000:]))
+    collector.close()
+    print("%s tcp collector that resets: %d of %d records delivered (%d resets), %d dropped "
+          "and announced, the outage reported once" % (target.kind, len(got), sent,
+                                                       collector.resets, sum(notices)))
+
+
 def run(target):
     rsyslog = h.Rsyslog(target.work)
     rsyslog.start(target.procs)
@@ -273,6 +382,7 @@ def run(target):
     check_outage(target, rsyslog)
     rsyslog.stop(target.procs)
     check_collector_that_takes_nothing(target)
+    check_collector_that_resets(target)
 
 
 if __name__ == "__main__":
