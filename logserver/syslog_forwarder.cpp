@@ -251,6 +251,7 @@ bool SyslogForwarder::inspectLink(std::unique_lock<std::mutex>& hold, std::strin
   const collector::LinkState state = link_->check(error);
   hold.lock();
   if (state == collector::LinkState::alive) {
+    // Each message after which the connection has stood for confirmMs.
     const Clock::time_point settled = Clock::now() - std::chrono::milliseconds(limits_.confirmMs);
     std::size_t standing = 0;
     while (standing < inFlight_ && queue_[standing].sentAt <= settled) {

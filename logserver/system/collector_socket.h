@@ -32,7 +32,8 @@ enum class SendResult {
 enum class LinkState {
   alive,   // nothing has come from the collector: the connection stands
   closed,  // the collector closed its end in order, after reading all that
-           // came before its close (a close with unread bytes resets)
+           // came before its close (a close with unread bytes resets);
+           // only where the system tells the two apart (POSIX)
   failed,  // reset, or broken, or the collector sent bytes (it never does)
 };
 

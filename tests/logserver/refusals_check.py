@@ -1,8 +1,8 @@
 """What the log server refuses before it serves, tried as a local attacker
 and a careless administrator would: --syslog URLs that are no collector's
 address end it with exit 2 and the URL named, escaped; an --out path that
-another user could have redirected (a symbolic link, or a reparse point on
-Windows; a file owned by another user) and a pipe folder that another user
+another user could have redirected (a symbolic link; a file owned by
+another user) and a pipe folder that another user
 controls end it with exit 1 and the reason. The second user is "nobody",
 through setpriv (POSIX, when run as root)."""
 import os
@@ -42,7 +42,7 @@ def check_urls(target):
     cases = BAD_URLS + (POSIX_BAD_URLS if target.kind == "posix" else [])
     for url, reason in cases:
         code, error = refused(target, ["--syslog", url])
-        first = error.split(b"\n")[0]
+        first = error.split(b"\n")[0].rstrip(b"\r")  # Windows ends lines with CR LF
         h.check(code == 2, "%r: exit %r, %r" % (url[:60], code, error[:300]))
         h.check(reason in first, "%r: the reason %r" % (url[:60], first[:300]))
         # Named, escaped: one line, no control character, at most a few
@@ -113,19 +113,6 @@ def check_out_file_posix(target):
     print("posix --out: a planted link, a file of another user and a link at reopen refused")
 
 
-def check_out_file_win32(target):
-    """Under Wine a symbolic link of the host system is a reparse point."""
-    victim = os.path.join(target.work, "victim.txt")
-    with open(victim, "wb") as f:
-        f.write(b"victim\n")
-    link = os.path.join(target.work, "link.txt")
-    os.symlink(victim, link)
-    code, error = refused(target, ["--out", target.path(link)])
-    h.check(code == 1 and b"reparse point" in error, "a reparse point: exit %r %r" % (code, error))
-    h.check(open(victim, "rb").read() == b"victim\n", "the file behind the link was written")
-    print("win32 --out: a reparse point refused")
-
-
 def check_pipe_folder(target):
     """The pipe folder: owned by another user, or writable by others
     without the sticky bit, is refused; one of the server's own (as
@@ -164,7 +151,10 @@ def check_pipe_folder(target):
 def run(target):
     check_urls(target)
     if target.kind == "win32":
-        check_out_file_win32(target)
+        # Wine (8.0) shows a link of the host system as the file it points
+        # to and makes no reparse points of its own, so the refusal of a
+        # reparse point cannot be tried here.
+        print("win32: no reparse points under Wine: the --out link case is left out")
         return
     if os.geteuid() != 0 or shutil.which("setpriv") is None:
         print("posix: not root, so no second user: the file and folder cases are left out")

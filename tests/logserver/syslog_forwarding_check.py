@@ -224,20 +224,32 @@ def check_outage(target, rsyslog):
                 sequence.append("dropped=" + params["dropped"])
             else:
                 sequence.append(int(h.parse_structured_data(message["sd"])[0][1]["thread"]))
+        # Records that went into the connection shortly before the
+        # collector stopped may come again (RFC 6587 allows it): where the
+        # system cannot tell an orderly close from a reset (Windows), the
+        # server sends what it had not yet seen confirmed once more, and
+        # those wait in the queue beside the records of the outage.
+        again = [x for x in sequence if isinstance(x, int) and 5000 <= x < 5003]
+        h.check(sequence[:len(again)] == again and len(set(again)) == len(again) and
+                (target.kind == "win32" or not again),
+                "%s: sent again %r in %r" % (transport, again, sequence))
+        sequence = sequence[len(again):]
+        kept = bound - len(again)
         # The server serves several connections at once, so records of one
         # sender may reach the queue in another order; which ones it kept
         # is open, how many is not.
-        notice = sequence.index("dropped=%d" % (during - bound)) if \
-            "dropped=%d" % (during - bound) in sequence else -1
+        notice = sequence.index("dropped=%d" % (during - kept)) if \
+            "dropped=%d" % (during - kept) in sequence else -1
         queued, later = sequence[:notice], sequence[notice + 1:]
-        h.check(notice == bound and len(set(queued)) == bound and
+        h.check(notice == kept and len(set(queued)) == kept and
                 set(queued) <= set(range(6000, 6000 + during)) and
                 sorted(later) == list(range(7000, 7003)),
                 "%s: after the outage %r" % (transport, sequence))
-        print("%s %s outage: %d records queued, %d dropped and counted, the count in the gap" % (
-            target.kind, transport, bound, during - bound))
+        print("%s %s outage: %d records queued, %d dropped and counted, the count in the gap%s" % (
+            target.kind, transport, kept, during - kept,
+            ", %d sent again" % len(again) if again else ""))
     h.nox_e2e.wait_for(
-        lambda: server.output().count(b"%d messages were dropped; the notice" % (during - bound)) == len(urls),
+        lambda: server.output().count(b"%d messages were dropped; the notice" % (during - kept)) == len(urls),
         30, "the report of the drop count")
     server.stop()
 
@@ -353,14 +365,19 @@ def check_collector_that_resets(target):
     # The server tells of a notice once the connection confirmed it.
     notices = lambda: [int(n) for n in re.findall(
         rb": (\d+) messages were dropped; the notice of it went out", server.output())]
-    h.nox_e2e.wait_for(lambda: len(records()) + sum(notices()) >= sent, 60,
-                       "every record delivered or announced as dropped")
+    try:
+        h.nox_e2e.wait_for(lambda: len(records()) + sum(notices()) >= sent, 60,
+                           "every record delivered or announced as dropped")
+    except RuntimeError:
+        raise AssertionError("%d delivered, %r announced of %d: %r" % (
+            len(records()), notices(), sent, server.output()[-3000:]))
     got, notices, output = records(), notices(), server.output()
     h.check(got <= set(range(9000, 9000 + sent)), "foreign records %r" % sorted(got))
     h.check(len(got) + sum(notices) == sent and sum(notices) == announced_to_collector(),
             "%d delivered + %r announced != %d sent: %r" % (len(got), notices, sent, output))
     outages = [line for line in output.split(b"\n") if b"queueing up to" in line]
-    h.check(len(outages) == 1 and b"reset" in outages[0].lower(),
+    # The cause: ECONNRESET in POSIX's words, WSAECONNRESET (10054) by number.
+    h.check(len(outages) == 1 and (b"reset" in outages[0].lower() or b"10054" in outages[0]),
             "the outage reported %d times: %r" % (len(outages), output))
     h.nox_e2e.wait_for(lambda: b"the collector takes messages again" in server.output(), 30,
                        "the report of the end of the outage")

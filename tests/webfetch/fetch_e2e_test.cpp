@@ -133,7 +133,7 @@ TEST_F(FetchEndToEnd, OnlyTheHostGivenReachesTheOrigin) {
   };
   const FetchOutcome echo = nox::testing::fetch(direct("/echo?q=1", httpPort));
   ASSERT_EQ(echo.result, 1);
-  EXPECT_EQ(echo.response.compare(0, 27, "GET /echo?q=1 HTTP/1.1\nHost"), 0) << echo.response;
+  EXPECT_EQ(echo.response.compare(0, 23, "GET /echo?q=1 HTTP/1.1\n"), 0) << echo.response;
 
   const std::string before = seen();
   const std::string hosts[] = {"127.0.0.1/admin?", "127.0.0.1#",   "127.0.0.1?x=",

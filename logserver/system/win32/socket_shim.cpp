@@ -141,13 +141,23 @@ Peek peek(Socket socket, int& code) {
   if (!waitReady(socket, true, 0)) {
     return Peek::nothing;
   }
+  // A reset shows as the socket's error, which a look at the bytes may not
+  // report (Wine's recv gives 0 for it as for an orderly close).
+  code = pendingError(socket);
+  if (code != 0) {
+    return Peek::failed;
+  }
   char byte;
   const int got = recv(handle(socket), &byte, 1, MSG_PEEK);
   if (got > 0) {
     return Peek::data;
   }
   if (got == 0) {
-    return Peek::end;
+    // Here a reset may also read as the end of the stream (Wine reports
+    // both so), so the end counts as a failure: what is in flight goes
+    // again rather than being taken as read.
+    code = WSAECONNRESET;
+    return Peek::failed;
   }
   code = WSAGetLastError();
   return code == WSAEWOULDBLOCK ? Peek::nothing : Peek::failed;
