@@ -52,6 +52,10 @@ struct FakeCollector {
     std::lock_guard<std::mutex> hold(lock);
     return read;
   }
+  int resetCount() {
+    std::lock_guard<std::mutex> hold(lock);
+    return resets;
+  }
 };
 
 class FakeLink final : public collector::CollectorLink {
@@ -177,7 +181,7 @@ TEST_F(ForwarderTest, WhatAResetConnectionTookGoesAgainAndTheOutageIsReportedOnc
   forwarder->stop(Clock::now() + std::chrono::seconds(5));
   std::vector<std::string> got = collector.messages();
   EXPECT_EQ(got, numbered(20));  // in order, each once: the resets read nothing
-  EXPECT_EQ(collector.resets, 3);
+  EXPECT_EQ(collector.resetCount(), 3);
   EXPECT_EQ(reports.count("queueing up to"), 1u) << reports.all();
   EXPECT_EQ(reports.count("Connection reset by peer"), 1u) << reports.all();
   EXPECT_EQ(reports.count("takes messages again"), 1u) << reports.all();
@@ -201,7 +205,7 @@ TEST_F(ForwarderTest, MessagesNeverConfirmedAreReportedAtTheEnd) {
   for (const std::string& m : numbered(7)) {
     forwarder->enqueue(m);
   }
-  ASSERT_TRUE(waitFor([&] { return collector.resets >= 2; }));
+  ASSERT_TRUE(waitFor([&] { return collector.resetCount() >= 2; }));
   forwarder->stop(Clock::now() + std::chrono::milliseconds(100));
   EXPECT_TRUE(collector.messages().empty());
   EXPECT_EQ(reports.count("stopped with 7 messages not delivered"), 1u) << reports.all();
