@@ -2,11 +2,12 @@
 // from a thread of its own, so that the pipe side never waits on it.
 //
 // Messages wait in a bounded queue in memory while the collector is slow or
-// away (over TCP, as many again may be in flight, below); the forwarder reconnects with a back-off
-// that doubles from 100 ms up to 5 s. When the queue is full, new messages are dropped (the queue
-// keeps the first ones of an outage, in order), counted, and reported on standard error; once the
-// collector takes messages again it gets a message of the server's own saying how many were lost
-// there, in the place of the gap.
+// away (over TCP as many again may be in flight, below); the forwarder
+// reconnects with a back-off that doubles from 100 ms up to 5 s. When the
+// queue is full, new messages are dropped (the queue keeps the first ones of
+// an outage, in order), counted, and reported on standard error; once the
+// collector takes messages again it gets a message of the server's own
+// saying how many were lost there, in the place of the gap.
 //
 // Transports: udp:// sends each message as one datagram; tcp:// frames it
 // with octet counting (RFC 6587: "LENGTH SP MESSAGE"); unix: sends datagrams
@@ -18,12 +19,12 @@
 // resets the connection throws away what it had not read. So a message
 // stays queued, in flight, until the connection is seen standing
 // ForwarderLimits::confirmMs after it was sent, or the collector closes in
-// order (it read everything before it closed). A connection found reset or
-// broken sends its messages in flight again on the next connection: the
-// collector may see one twice, which RFC 6587 allows. What is still queued
-// at the end is reported as not delivered. So the messages that arrive,
-// the drops announced to the collector and those reported at the end add up
-// to every message queued.
+// order (it read everything before it closed; only POSIX tells that from a
+// reset). A connection found reset or broken sends its messages in flight
+// again on the next connection: the collector may see one twice, which RFC
+// 6587 allows. What is still queued at the end is reported as not
+// delivered. So the messages that arrive, the drops announced to the
+// collector and those reported at the end add up to every message queued.
 //
 // Each outage is reported once, with its cause, when it starts, and once
 // when the collector takes messages again.
