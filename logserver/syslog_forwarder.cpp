@@ -276,7 +276,7 @@ bool SyslogForwarder::inspectLink(std::unique_lock<std::mutex>& hold, std::strin
 }
 
 bool SyslogForwarder::canSend() const {
-  return inFlight_ < limits_.maxMessages && (queue_.size() > inFlight_ || unannounced_ > 0);
+  return inFlightBytes_ < limits_.maxBytes && (queue_.size() > inFlight_ || unannounced_ > 0);
 }
 
 void SyslogForwarder::noteOutage(std::unique_lock<std::mutex>& hold, const std::string& cause) {
@@ -345,7 +345,7 @@ void SyslogForwarder::serve() {
     if (stopping_ && ((queue_.empty() && unannounced_ == 0) || Clock::now() >= stopDeadline_)) {
       break;
     }
-    if (inFlight_ >= limits_.maxMessages) {
+    if (inFlightBytes_ >= limits_.maxBytes) {
       continue;  // until the link confirms some
     }
     if (queue_.size() == inFlight_) {

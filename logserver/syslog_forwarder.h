@@ -2,7 +2,7 @@
 // from a thread of its own, so that the pipe side never waits on it.
 //
 // Messages wait in a bounded queue in memory while the collector is slow or
-// away (over TCP as many again may be in flight, below); the forwarder
+// away (over TCP, up to as many bytes again in flight, below); the forwarder
 // reconnects with a back-off that doubles from 100 ms up to 5 s. When the
 // queue is full, new messages are dropped (the queue keeps the first ones of
 // an outage, in order), counted, and reported on standard error; once the
@@ -145,8 +145,9 @@ class SyslogForwarder {
   // The first inFlight_ entries of queue_ went into the link and wait to be
   // confirmed. Only the forwarder's thread takes entries out, and a
   // deque's elements stay where they are while others are added at its end.
-  // At most ForwarderLimits::maxMessages are in flight, beside as many
-  // that wait.
+  // At most ForwarderLimits::maxBytes are in flight, beside the bounded
+  // queue of those that wait: a count would cap the rate at maxMessages a
+  // confirmMs.
   std::size_t inFlight_ = 0;
   std::size_t inFlightBytes_ = 0;
 
