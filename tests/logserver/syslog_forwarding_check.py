@@ -45,17 +45,11 @@ def cut_utf8(text, limit):
     return data[:limit].decode("utf-8", "ignore")
 
 
-BOM = "\ufeff"
-
-
 def text_of(message, where):
-    """MSG without the byte order mark that marks it as UTF-8 (RFC 5424,
-    6.4): rsyslog keeps the mark in its msg property, and a conforming
-    receiver takes exactly one off, so a text that starts with U+FEFF
-    keeps it."""
-    h.check(message["msg"].startswith(BOM), "%s: msg without the UTF-8 mark: %r" % (
-        where, message["msg"][:100]))
-    return message["msg"][len(BOM):]
+    """MSG after its UTF-8 mark, which every message must carry."""
+    text = h.syslog_text(message)
+    h.check(text is not None, "%s: msg without the UTF-8 mark: %r" % (where, message["msg"][:100]))
+    return text
 
 
 def transports(target):
