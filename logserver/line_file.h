@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "logserver/system/file_primitives.h"
 #include "server_counters.h"
 
 namespace nox::logserver {
@@ -31,9 +32,10 @@ struct Rotation {
 class LineFile {
  public:
   // `holdLimit`: the most bytes of lines that wait; `report` prints a
-  // message on standard error.
-  LineFile(std::size_t holdLimit, Rotation rotation,
-           std::function<void(const std::string&)> report);
+  // message on standard error; `files`: the file calls (the system's, or a
+  // test's), which must outlive this.
+  LineFile(std::size_t holdLimit, Rotation rotation, std::function<void(const std::string&)> report,
+           FilePrimitives& files = systemFiles());
   ~LineFile();
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
@@ -67,11 +69,12 @@ class LineFile {
   bool openPath(std::string& error);
   void noteFailure(const std::string& what, const std::string& reason);
 
+  FilePrimitives& files_;
   std::size_t holdLimit_;
   Rotation rotation_;
   std::function<void(const std::string&)> report_;
   std::string path_;
-  int fd_ = -1;
+  FilePrimitives::File fd_ = FilePrimitives::kNoFile;
   std::uint64_t size_ = 0;  // bytes in the open file
   std::string held_;        // bytes not yet taken by the file
   bool midLine_ = false;    // the file's last byte is not a line's end

@@ -9,7 +9,8 @@
 // server's, APP-NAME the program's file name from the message prefix
 // "[][name.exe]", PROCID the verified process id (the claimed one where the
 // system could not tell). MSG is the whole message as the client sent it,
-// prefix included, in UTF-8 without a byte-order mark.
+// prefix included, in UTF-8 after the byte order mark that RFC 5424 (6.4)
+// asks for, so that a text that starts with U+FEFF keeps it.
 #ifndef NOX_LOGSERVER_SYSLOG_MESSAGE_H
 #define NOX_LOGSERVER_SYSLOG_MESSAGE_H
 

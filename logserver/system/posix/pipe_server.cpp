@@ -39,6 +39,31 @@ bool makeFolders(const std::string& folder) {
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Whether the pipe folder is the server's alone: another user who may
+// create, rename or remove entries in it could put a socket of their own
+// in the place of the server's and receive the clients' records. True when
+// this server's user (or root) owns it and no one else may write in it,
+// unless the sticky bit keeps each user to their own entries.
+bool folderIsOurs(const std::string& folder, std::string& error) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    error = systemMessage("cannot examine the pipe folder " + folder);
+    return false;
+  }
+  if (info.st_uid != geteuid() && info.st_uid != 0) {
+    error = "the pipe folder " + folder + " is owned by user " + std::to_string(info.st_uid) +
+            ", not by this server's user " + std::to_string(geteuid()) + " or root; refused";
+    return false;
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+    error = "the pipe folder " + folder +
+            " may be written by other users (its group or everyone) without the sticky bit; "
+            "refused";
+    return false;
+  }
+  return true;
+}
+
 // The stop self-pipe: readable once stop() was called.
 struct StopSignal {
   int read = -1;
@@ -212,6 +237,9 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
   const std::string folder = platform::pipeFolder();
   if (!makeFolders(folder)) {
     error = systemMessage("cannot create the pipe folder " + folder);
+    return nullptr;
+  }
+  if (!folderIsOurs(folder, error)) {
     return nullptr;
   }
   if (!impl->address.make(folder, name, error)) {
