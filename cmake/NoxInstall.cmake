@@ -3,7 +3,8 @@
 #
 #   bin/                  nox.dll and the mingw runtime DLLs (Windows),
 #                         webfetch.dll, logserver, fetchpage
-#   lib/                  libnox.so.1 with its links, or libnox.dll.a
+#   lib/                  libnox.so.1 with its links, or libnox.dll.a and
+#                         nox.lib (the import library for MSVC's linker)
 #   lib/cmake/nox/        the CMake package: nox::nox
 #   lib/pkgconfig/nox.pc  (POSIX)
 #   include/nox/          the public headers
@@ -57,6 +58,7 @@ install(FILES ${CMAKE_BINARY_DIR}/generated/noxConfig.cmake
   ${CMAKE_BINARY_DIR}/generated/noxConfigVersion.cmake DESTINATION ${NOX_CMAKE_PACKAGE_DIR})
 
 if(WIN32)
+  install(FILES ${NOX_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${NOX_MINGW_RUNTIME_PATHS} DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripping install (CPack's) takes the debug sections out of the
   # runtime DLLs too: libstdc++-6.dll shrinks from about 21 MB to 4 MB.

@@ -6,18 +6,21 @@ file(GLOB NOX_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/net/*.cpp
   ${PROJECT_SOURCE_DIR}/charset/*.cpp
   ${PROJECT_SOURCE_DIR}/log/*.cpp
+  ${PROJECT_SOURCE_DIR}/capi/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/${NOX_PLATFORM}/*.cpp)
 
 set(NOX_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/http/cgi_HTTPAccess.h
   ${PROJECT_SOURCE_DIR}/charset/OutputStreamConverter.h
+  ${PROJECT_SOURCE_DIR}/capi/nox.h
   ${PROJECT_SOURCE_DIR}/platform/nox_api.h
   ${NOX_GENERATED_INCLUDE_DIR}/nox_version.h)
 
 add_library(nox_objects OBJECT ${NOX_SOURCES})
 nox_warnings(nox_objects)
 target_compile_definitions(nox_objects PRIVATE NOX_BUILDING_LIBRARY)
+target_link_libraries(nox_objects PRIVATE nox_version)  # nox_version() tells it
 if(NOT WIN32)
   include(${PROJECT_SOURCE_DIR}/platform/posix/code_page_tables.cmake)
 endif()
@@ -25,6 +28,7 @@ target_include_directories(nox_objects PUBLIC
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/http
   ${PROJECT_SOURCE_DIR}/charset
+  ${PROJECT_SOURCE_DIR}/capi
   ${PROJECT_SOURCE_DIR}/platform)
 if(NOT WIN32)
   # Only what nox_api.h marks NOX_API leaves libnox.so.
@@ -43,6 +47,7 @@ target_include_directories(nox_static PUBLIC
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/http
   ${PROJECT_SOURCE_DIR}/charset
+  ${PROJECT_SOURCE_DIR}/capi
   ${PROJECT_SOURCE_DIR}/platform)
 target_compile_definitions(nox_static INTERFACE NOX_STATIC)
 target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS})
@@ -56,6 +61,7 @@ target_include_directories(nox INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/http>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/charset>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/capi>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
   $<BUILD_INTERFACE:${NOX_GENERATED_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/nox>)
@@ -67,6 +73,8 @@ else()
   # libnox.so.1.0.0 with the SONAME libnox.so.1 and the link libnox.so.
   set_target_properties(nox PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
+
+include(cmake/NoxExports.cmake)
 
 if(WIN32)
   include(cmake/NoxMingwRuntime.cmake)
