@@ -178,8 +178,7 @@ NOX_API nox_converter* NOX_CALL nox_converter_create_buffer(const char* charset)
 /** \brief Narrow text (the ANSI code page; Shift_JIS for iso-2022-jp) of
  * `length` bytes, or up to its zero with NOX_TERMINATED; zero bytes inside a
  * given length are the character U+0000. */
-NOX_API int NOX_CALL nox_converter_write(nox_converter* converter, const char* text,
-                                         size_t length);
+NOX_API int NOX_CALL nox_converter_write(nox_converter* converter, const char* text, size_t length);
 /** \brief UTF-16 text of `length` units, or up to its zero unit with
  * NOX_TERMINATED. A surrogate pair is one character only within one call. */
 NOX_API int NOX_CALL nox_converter_write_utf16(nox_converter* converter, const nox_utf16* text,

@@ -289,8 +289,8 @@ int NOX_CALL nox_converter_flush(nox_converter* converter) {
 }
 
 int NOX_CALL nox_converter_set_unmappable(nox_converter* converter, int choice) {
-  if (converter == nullptr || (choice != NOX_UNMAPPABLE_QUESTION_MARK &&
-                               choice != NOX_UNMAPPABLE_CHARACTER_REFERENCE)) {
+  if (converter == nullptr ||
+      (choice != NOX_UNMAPPABLE_QUESTION_MARK && choice != NOX_UNMAPPABLE_CHARACTER_REFERENCE)) {
     return NOX_BAD_ARGUMENT;
   }
   converter->converter.setUnmappable(static_cast<OutputStreamConverter::Unmappable>(choice));

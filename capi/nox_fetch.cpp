@@ -80,8 +80,8 @@ int NOX_CALL nox_fetch(const nox_fetch_request* request, nox_fetch_response* res
     clearResponse(*response, NOX_BAD_ARGUMENT, NOX_STEP_NONE);
     return NOX_BAD_ARGUMENT;
   }
-  const nox::FetchCall call{request->host,       request->port,       request->path,
-                            request->use_proxy,  request->proxy_host, request->proxy_port,
+  const nox::FetchCall call{request->host,       request->port,           request->path,
+                            request->use_proxy,  request->proxy_host,     request->proxy_port,
                             request->proxy_user, request->proxy_password, request->proxy_auth};
   try {
     nox::FetchReport report;

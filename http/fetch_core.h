@@ -28,22 +28,22 @@ struct FetchCall {
 // NOX_STEP_* and are handed out as they are.
 enum class FetchStep : int {
   none = 0,
-  installFolder = 1,   // the registry's "Local_Path", or a path built on it
-  tempFile = 2,        // creating the temporary response file
-  loadLibrary = 3,     // loading webfetch.dll
-  findExport = 4,      // its export "Get"
-  webfetch = 5,        // "Get" itself returned a failure
-  openResponse = 6,    // opening the response file after a 200
-  readResponse = 7,    // taking its length or reading it
-  allocate = 8,        // a buffer of the fetch's own
+  installFolder = 1,  // the registry's "Local_Path", or a path built on it
+  tempFile = 2,       // creating the temporary response file
+  loadLibrary = 3,    // loading webfetch.dll
+  findExport = 4,     // its export "Get"
+  webfetch = 5,       // "Get" itself returned a failure
+  openResponse = 6,   // opening the response file after a 200
+  readResponse = 7,   // taking its length or reading it
+  allocate = 8,       // a buffer of the fetch's own
 };
 
 struct FetchReport {
-  int result = 0;            // 1 or a code of HttpAccessResult
-  bool called = false;       // "Get" was called
-  std::int32_t returned = 0; // what "Get" returned, when called
-  char* body = nullptr;      // after result 1: length + 1 bytes of nox's C heap
-  std::size_t length = 0;    // the body's bytes, its final zero byte not counted
+  int result = 0;                 // 1 or a code of HttpAccessResult
+  bool called = false;            // "Get" was called
+  std::int32_t returned = 0;      // what "Get" returned, when called
+  char* body = nullptr;           // after result 1: length + 1 bytes of nox's C heap
+  std::size_t length = 0;         // the body's bytes, its final zero byte not counted
   std::uint32_t systemError = 0;  // lastErrorCode() of the failed call, or 0
   FetchStep step = FetchStep::none;
 };
