@@ -88,9 +88,10 @@ NOX_API void NOX_CALL nox_free(void* block);
 
 /** \brief What to fetch: `http://<host><path>` from host at port.
  *
- * Set `size` to sizeof(nox_fetch_request) and zero what you leave unused
- * (`= {sizeof(nox_fetch_request)}` does both); later versions add fields at
- * the end only. The texts stay the caller's. */
+ * Start from NOX_FETCH_REQUEST_INIT, which sets `size` to
+ * sizeof(nox_fetch_request) and everything else to zero; later versions add
+ * fields at the end only, so a program built against this header keeps
+ * working with them. The texts stay the caller's. */
 typedef struct nox_fetch_request {
   size_t size;                /**< sizeof(nox_fetch_request) */
   const char* host;           /**< name, IPv4 or IPv6 address (brackets optional); not null */
@@ -104,8 +105,11 @@ typedef struct nox_fetch_request {
   int proxy_auth;             /**< non-zero with use_proxy: answer the proxy's challenge */
 } nox_fetch_request;
 
-/** \brief What a fetch gave. Set `size` to sizeof(nox_fetch_response);
- * nox_fetch fills the rest. */
+/** \brief A nox_fetch_request with its size set and all else zero. */
+#define NOX_FETCH_REQUEST_INIT {sizeof(nox_fetch_request), 0, 0, 0, 0, 0, 0, 0, 0, 0}
+
+/** \brief What a fetch gave. Start from NOX_FETCH_RESPONSE_INIT (the size
+ * set); nox_fetch fills the rest. */
 typedef struct nox_fetch_response {
   size_t size;               /**< sizeof(nox_fetch_response) */
   int result;                /**< what nox_fetch returned */
@@ -116,6 +120,9 @@ typedef struct nox_fetch_response {
   unsigned int system_error; /**< the system's error (Windows numbering), 0 for none */
   int failed_step;           /**< NOX_STEP_*: the step that failed */
 } nox_fetch_response;
+
+/** \brief A nox_fetch_response with its size set and all else zero. */
+#define NOX_FETCH_RESPONSE_INIT {sizeof(nox_fetch_response), 0, 0, 0, 0, 0, 0, 0}
 
 /** \brief One HTTP GET through webfetch.dll, the same fetch as
  * nox::httpAccess (the same install folder, files, log lines and results).
