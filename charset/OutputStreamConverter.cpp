@@ -13,6 +13,7 @@
 #include "charset/charset_table.h"
 #include "charset/code_page_text.h"
 #include "charset/jis_mode.h"
+#include "charset/unmappable.h"
 #include "platform/code_page.h"
 #include "platform/unicode.h"
 
@@ -253,23 +254,6 @@ void OutputStreamConverter::wideCharTo8BitRow(WideView text) {
   }
 }
 
-namespace {
-
-// Puts a character that US-ASCII lacks: "?", or its reference.
-void putUnmappedAscii(nox::charset::ByteWriter& out, char32_t c, bool asReference) {
-  if (!asReference) {
-    out.put('?');
-    return;
-  }
-  char reference[nox::charset::kMaxReferenceBytes];
-  const std::size_t count = nox::charset::writeCharacterReference(c, reference);
-  for (std::size_t i = 0; i < count; ++i) {
-    out.put(static_cast<unsigned char>(reference[i]));
-  }
-}
-
-}  // namespace
-
 // Bytes 00 to 7F as they are. Every other byte is a "?", so a character of
 // two bytes gives two (as it always has); only with references is the text
 // widened from the ANSI code page, to know its characters.
@@ -306,8 +290,8 @@ void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
   }
   for (std::size_t at = 0; at < units;) {
     unsigned taken = 1;
-    const char32_t c = nox::platform::unicode::characterAt(
-        wide[at], at + 1 < units ? wide[at + 1] : 0, taken);
+    const char32_t c =
+        nox::platform::unicode::characterAt(wide[at], at + 1 < units ? wide[at + 1] : 0, taken);
     unmappableCount += (c >= 0x80 || nox::platform::unicode::isSurrogate(wide[at])) ? 1 : 0;
     at += taken;
   }
@@ -329,7 +313,8 @@ void OutputStreamConverter::wideCharToISO_646(WideView text) {
     ++unmappableCount;
     const bool lone = taken == 1 && unicode::isSurrogate(unit);
     if (asReference && !lone) {
-      putUnmappedAscii(out, c, true);
+      char reference[nox::charset::kMaxReferenceBytes];
+      out.put(reference, nox::charset::writeCharacterReference(c, reference));
     } else {
       // One "?" a unit: a pair gives two, as it always has.
       for (unsigned i = 0; i < taken; ++i) {

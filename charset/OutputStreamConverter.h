@@ -228,8 +228,8 @@ class NOX_API OutputStreamConverter {
   CharEncoding charEncoding;
   int jisMode;  // ISO-2022-JP shift state: 2 single-byte (ESC ( J), 3 two-byte (ESC $ B)
   std::basic_ostream<char>* outStream;  // not owned
-  Unmappable unmappable;        // what characters that the charset lacks become
-  std::size_t unmappableCount;  // characters not written as themselves
+  Unmappable unmappable;                // what characters that the charset lacks become
+  std::size_t unmappableCount;          // characters not written as themselves
 };
 
 /// \brief Writes a line feed through the converter, then flushes its stream.

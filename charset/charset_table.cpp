@@ -15,14 +15,14 @@ namespace {
 // reaches a code page (its own code writes 01 to 7F, "?" for the rest);
 // 20127 is Windows' number for it. utf-8 is code page 65001.
 static const CharsetFacts charsetTable[8] = {
-    {"us-ascii", Path::iso646, 20127},      // 1 US_ASCII
+    {"us-ascii", Path::iso646, 20127},        // 1 US_ASCII
     {"iso-8859-1", Path::eightBitRow, 1252},  // 2 ISO_8859_1
-    {"iso-2022-jp", Path::iso2022Jp, 932},  // 3 ISO_2022_JP: 932 before JIS
-    {"utf-8", Path::utf8, 65001},           // 4 UTF_8
-    {"x-sjis", Path::eightBitRow, 932},     // 5 X_SJIS
-    {"big5", Path::eightBitRow, 950},       // 6 BIG5
-    {"euc-kr", Path::eightBitRow, 949},     // 7 EUC_KR
-    {"gb2312", Path::eightBitRow, 936},     // 8 GB2312
+    {"iso-2022-jp", Path::iso2022Jp, 932},    // 3 ISO_2022_JP: 932 before JIS
+    {"utf-8", Path::utf8, 65001},             // 4 UTF_8
+    {"x-sjis", Path::eightBitRow, 932},       // 5 X_SJIS
+    {"big5", Path::eightBitRow, 950},         // 6 BIG5
+    {"euc-kr", Path::eightBitRow, 949},       // 7 EUC_KR
+    {"gb2312", Path::eightBitRow, 936},       // 8 GB2312
 };
 
 constexpr int kCharsets = sizeof charsetTable / sizeof charsetTable[0];

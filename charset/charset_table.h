@@ -18,7 +18,7 @@ enum class Path {
 };
 
 struct CharsetFacts {
-  const char* name;   // as pages and browsers spell it, lower case
+  const char* name;  // as pages and browsers spell it, lower case
   Path path;
   unsigned codePage;  // the Windows code page that its text is written in
 };

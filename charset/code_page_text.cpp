@@ -37,8 +37,8 @@ bool convertRun(unsigned codePage, const WideChar* text, std::size_t units, Grow
   const int perUnit = platform::maxBytesPerWideUnit(codePage);
   if (perUnit > 0) {
     const int size = countForPlatform(units, static_cast<std::size_t>(perUnit));
-    const int written = platform::wideToMultiByte(codePage, text, length, out.extend(size), size,
-                                                  &usedDefault);
+    const int written =
+        platform::wideToMultiByte(codePage, text, length, out.extend(size), size, &usedDefault);
     if (written > 0) {
       out.commit(static_cast<std::size_t>(written));
       return true;
@@ -62,13 +62,18 @@ bool convertRun(unsigned codePage, const WideChar* text, std::size_t units, Grow
 bool convertEachCharacter(unsigned codePage, const WideChar* text, std::size_t units,
                           GrowingText& out, Unmapped& unmapped) {
   for (std::size_t at = 0; at < units;) {
+    // ASCII is itself in every code page that a charset is written in.
+    if (text[at] < 0x80) {
+      out.push(static_cast<char>(text[at]));
+      ++at;
+      continue;
+    }
     unsigned taken = 1;
     const char32_t c = unicode::characterAt(text[at], at + 1 < units ? text[at + 1] : 0, taken);
     char bytes[kMaxCharacterBytes];
     bool usedDefault = false;
-    const int written =
-        platform::wideToMultiByte(codePage, text + at, static_cast<int>(taken), bytes,
-                                  kMaxCharacterBytes, &usedDefault);
+    const int written = platform::wideToMultiByte(codePage, text + at, static_cast<int>(taken),
+                                                  bytes, kMaxCharacterBytes, &usedDefault);
     if (written <= 0) {
       return false;
     }

@@ -8,8 +8,8 @@
 #include "charset/byte_writer.h"
 #include "charset/code_page_text.h"
 #include "charset/growing_text.h"
-#include "charset/unmappable.h"
 #include "charset/jis_mode.h"
+#include "charset/unmappable.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -206,8 +206,8 @@ namespace {
 // 0208 lacks); 0 when the page reads none there.
 char32_t characterOfPair(const unsigned char* pair) {
   nox::WideChar wide[2];
-  const int units = nox::platform::multiByteToWide(
-      nox::platform::kShiftJisCodePage, reinterpret_cast<const char*>(pair), 2, wide, 2);
+  const int units = nox::platform::multiByteToWide(nox::platform::kShiftJisCodePage,
+                                                   reinterpret_cast<const char*>(pair), 2, wide, 2);
   return units == 1 ? static_cast<char32_t>(wide[0]) : 0;
 }
 
@@ -241,10 +241,7 @@ void OutputStreamConverter::multiByteToISO_2022_JP(std::string_view text) {
       return;
     }
     char reference[nox::charset::kMaxReferenceBytes];
-    const std::size_t count = nox::charset::writeCharacterReference(c, reference);
-    for (std::size_t i = 0; i < count; ++i) {
-      out.put(static_cast<unsigned char>(reference[i]));
-    }
+    out.put(reference, nox::charset::writeCharacterReference(c, reference));
   };
 
   const auto* at = reinterpret_cast<const unsigned char*>(text.data());
@@ -303,8 +300,8 @@ void OutputStreamConverter::wideCharToISO_2022_JP(WideView text) {
   // what 932 has but JIS X 0208 lacks by the narrow path.
   nox::charset::GrowingText sjis;
   nox::charset::Unmapped unmapped{unmappable == Unmappable::CHARACTER_REFERENCE, unmappableCount};
-  if (nox::charset::wideToCodePage(nox::platform::kShiftJisCodePage, text.data(), text.size(),
-                                   sjis, unmapped)) {
+  if (nox::charset::wideToCodePage(nox::platform::kShiftJisCodePage, text.data(), text.size(), sjis,
+                                   unmapped)) {
     multiByteToISO_2022_JP(sjis.view());
   }
 }

@@ -108,7 +108,10 @@ TEST(NarrowText, RowCharsetsOfAnotherCodePageAreConverted) {
   const bool ja = japaneseRun();
   const std::string text = ja ? "\x92\x86\x8a\xbf<" : "caf\xe9<";  // 中漢< or café<
   const NarrowCase cases[] = {
-      {"iso-8859-1", ISO_8859_1, text, ja ? "?" "?<" : text},
+      {"iso-8859-1", ISO_8859_1, text,
+       ja ? "?"
+            "?<"
+          : text},
       {"x-sjis", X_SJIS, text, ja ? text : "caf?<"},
       {"big5", BIG5, text, ja ? "\xa4\xa4\xba~<" : "caf?<"},
       {"euc-kr", EUC_KR, text, ja ? "\xf1\xe9\xf9\xd3<" : "caf?<"},
