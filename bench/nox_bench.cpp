@@ -103,6 +103,11 @@ void fetchRow(int port) {
   printRow("fetch", m.nox * 1e6, m.anchor * 1e6, "us");
 }
 
+// Two entries of the one fetch differ by a frame of a few instructions, far
+// less than a fetch's spread: more and longer rounds than the other rows.
+constexpr unsigned kEntryRounds = 41;
+constexpr double kEntryRoundSeconds = 0.06;
+
 // nox_fetch (nox.h) of the 1 KiB page against nox::httpAccess of the same
 // page: the C interface's frame over the one fetch.
 void cFetchRow(int port) {
@@ -128,7 +133,7 @@ void cFetchRow(int port) {
           }
         }
       },
-      kRounds, kRoundSeconds);
+      kEntryRounds, kEntryRoundSeconds);
   printRow("cfetch", m.nox * 1e6, m.anchor * 1e6, "us");
 }
 

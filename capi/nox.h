@@ -106,7 +106,8 @@ typedef struct nox_fetch_request {
 } nox_fetch_request;
 
 /** \brief A nox_fetch_request with its size set and all else zero. */
-#define NOX_FETCH_REQUEST_INIT {sizeof(nox_fetch_request), 0, 0, 0, 0, 0, 0, 0, 0, 0}
+#define NOX_FETCH_REQUEST_INIT \
+  { sizeof(nox_fetch_request), 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 /** \brief What a fetch gave. Start from NOX_FETCH_RESPONSE_INIT (the size
  * set); nox_fetch fills the rest. */
@@ -122,7 +123,8 @@ typedef struct nox_fetch_response {
 } nox_fetch_response;
 
 /** \brief A nox_fetch_response with its size set and all else zero. */
-#define NOX_FETCH_RESPONSE_INIT {sizeof(nox_fetch_response), 0, 0, 0, 0, 0, 0, 0}
+#define NOX_FETCH_RESPONSE_INIT \
+  { sizeof(nox_fetch_response), 0, 0, 0, 0, 0, 0, 0 }
 
 /** \brief One HTTP GET through webfetch.dll, the same fetch as
  * nox::httpAccess (the same install folder, files, log lines and results).

@@ -10,7 +10,8 @@
 #   include/nox/          the public headers
 #   share/nox/cmake/      the mingw toolchain file (Windows)
 #   share/doc/nox/        README, CHANGELOG, LICENSE, the quick start, the API
-#                         reference and the examples
+#                         reference and the examples (python/: the binding
+#                         of nox.h)
 include(CMakePackageConfigHelpers)
 
 set(NOX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/nox)
@@ -90,6 +91,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/hello
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The Python binding of nox.h, with its test.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/python/nox.py
+  ${PROJECT_SOURCE_DIR}/examples/python/test_nox.py ${PROJECT_SOURCE_DIR}/examples/python/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/python)
 file(GLOB NOX_FETCHPAGE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/examples/*.cpp ${PROJECT_SOURCE_DIR}/examples/*.h)
 install(FILES ${NOX_FETCHPAGE_SOURCES} ${PROJECT_SOURCE_DIR}/docs/examples/fetchpage/CMakeLists.txt

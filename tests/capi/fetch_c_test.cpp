@@ -261,9 +261,10 @@ TEST_F(FetchCTest, FetchesAsHttpAccessDoes) {
   EXPECT_STREQ(fromC.extraText, fromCxx.extraText);
   // The record's values past its pointers, byte for byte: port, the extra
   // values, the four text fields and the options.
-  const std::size_t p = sizeof(void*);
-  EXPECT_EQ(std::memcmp(fromC.record + p, fromCxx.record + p, 4), 0);
-  EXPECT_EQ(std::memcmp(fromC.record + 2 * p + 4, fromCxx.record + 2 * p + 4, 8), 0);
+  for (std::size_t at : {offsetof(FetchRequest, port), offsetof(FetchRequest, extraNumber),
+                         offsetof(FetchRequest, extraOn)}) {
+    EXPECT_EQ(std::memcmp(fromC.record + at, fromCxx.record + at, 4), 0) << "offset " << at;
+  }
   const std::size_t texts = offsetof(FetchRequest, textA);
   EXPECT_EQ(std::memcmp(fromC.record + texts, fromCxx.record + texts, sizeof(FetchRequest) - texts),
             0);

@@ -91,9 +91,8 @@ TEST_P(FetchTorture, EveryFaultEndsInADocumentedWay) {
       }
       EXPECT_EQ(out.result, result);
       EXPECT_EQ(out.body_length, result == 1 ? std::strlen("the response body") : 0u);
-      EXPECT_EQ(out.http_status, out.failed_step == NOX_STEP_WEBFETCH || result == 1
-                                     ? p.returned
-                                     : out.http_status);
+      EXPECT_EQ(out.http_status,
+                out.failed_step == NOX_STEP_WEBFETCH || result == 1 ? p.returned : out.http_status);
       response = out.body;
     } else {
       const testing::FaultScope faults;

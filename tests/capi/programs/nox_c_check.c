@@ -21,8 +21,7 @@ typedef void* Handle;
 __declspec(dllimport) Handle __stdcall GetStdHandle(unsigned long which);
 __declspec(dllimport) int __stdcall WriteFile(Handle file, const void* bytes, unsigned long count,
                                               unsigned long* written, void* overlapped);
-__declspec(dllimport) unsigned long __stdcall GetEnvironmentVariableA(const char* name,
-                                                                      char* value,
+__declspec(dllimport) unsigned long __stdcall GetEnvironmentVariableA(const char* name, char* value,
                                                                       unsigned long size);
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 #define STD_OUTPUT_HANDLE ((unsigned long)-11)
@@ -141,9 +140,9 @@ static int fetch(const char* path, int port) {
 }
 
 /* "Grüße, 日本語 한국 中文 € 😀" and the end of the text. */
-static const nox_utf16 kText[] = {'G', 'r', 0xFC, 0xDF, 'e', ',', ' ', 0x65E5, 0x672C, 0x8A9E,
-                                  ' ', 0xD55C, 0xAD6D, ' ', 0x4E2D, 0x6587, ' ', 0x20AC,
-                                  ' ', 0xD83D, 0xDE00, 0};
+static const nox_utf16 kText[] = {'G',    'r',    0xFC, 0xDF,   'e',    ',', ' ',    0x65E5,
+                                  0x672C, 0x8A9E, ' ',  0xD55C, 0xAD6D, ' ', 0x4E2D, 0x6587,
+                                  ' ',    0x20AC, ' ',  0xD83D, 0xDE00, 0};
 static const char* const kCharsets[] = {"us-ascii", "iso-8859-1", "iso-2022-jp", "utf-8",
                                         "x-sjis",   "big5",       "euc-kr",      "gb2312"};
 
