@@ -25,59 +25,29 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
+# The installed tree's steps and failure list (consumer_check), and the
+# reference of the Python binding's test: the charsets' codecs and what nox
+# writes for a character that a charset lacks.
+sys.path.insert(0, os.path.join(ROOT, "tests", "consumer"))
+sys.path.insert(0, os.path.join(ROOT, "examples", "python"))
+from consumer_check import Check as InstalledTree  # noqa: E402
+from test_nox import CODECS, encoded  # noqa: E402
 INFORMATION_KEY = "SOFTWARE\\Quorvantis\\Velkarnest\\service\\Information"
 PAGES = {"/ok": (1, 200, b"hello from the origin\n"),
          "/binary": (1, 200, b"before\x00after\x00\xff\xfe end"),
          "/empty": (1, 200, b""),
          "/no-such-page": (-11, 404, b"")}
-CODECS = {"us-ascii": "ascii", "iso-8859-1": "cp1252", "utf-8": "utf-8", "x-sjis": "cp932",
-          "big5": "cp950", "euc-kr": "cp949", "gb2312": "cp936", "iso-2022-jp": "iso2022_jp"}
 # The text of nox_c_check.c, and what it writes after it.
 TEXT = "Gr\u00fc\u00dfe, \u65e5\u672c\u8a9e \ud55c\uad6d \u4e2d\u6587 \u20ac \U0001F600"
 TAIL = " = -42\n"
 
 
-# Windows' code page 936 holds the euro sign as the single byte 80, which
-# Python's codec for it lacks.
-WINDOWS_EXTRAS = {("gb2312", "\u20ac"): b"\x80"}
-
-
-def encoded(charset, choice):
-    """The text as nox writes it: each character in the charset's code page,
-    or, where it has none, "?" for each UTF-16 unit (choice 0) or its
-    numeric character reference (choice 1); and the count of such."""
-    out, lost = [], 0
-    for c in TEXT:
-        try:
-            out.append(WINDOWS_EXTRAS.get((charset, c)) or c.encode(CODECS[charset]))
-        except UnicodeEncodeError:
-            lost += 1
-            units = len(c.encode("utf-16-le", "surrogatepass")) // 2
-            out.append(b"?" * units if choice == 0 else b"&#%d;" % ord(c))
-    return b"".join(out) + TAIL.encode("ascii"), lost
-
-
-class Check:
+class Check(InstalledTree):
     def __init__(self, args):
-        self.args = args
-        self.stage = os.path.join(args.work, "stage")
+        super().__init__(args)
         self.install = os.path.join(args.work, "install")
         self.registry = os.path.join(args.work, "registry.reg")
-        self.failures = []
-
-    def fail(self, what):
-        print("FAILED: " + what)
-        self.failures.append(what)
-
-    def step(self, what, command, **kwargs):
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, **kwargs)
-        if done.returncode != 0:
-            sys.stdout.write(done.stdout.decode("utf-8", "replace"))
-            self.fail("%s (exit %d)" % (what, done.returncode))
-            return False
-        print("ok: " + what)
-        return True
 
     # The product's install folder: the tree's webfetch.dll, registered.
     def set_up_install_folder(self):
@@ -182,7 +152,8 @@ class Check:
         for charset in CODECS:
             for choice in (0, 1):
                 count, data = converted.get((charset, choice), (None, None))
-                expected, lost = encoded(charset, choice)
+                expected, lost = encoded(TEXT, charset, choice)
+                expected += TAIL.encode("ascii")
                 same = data == expected
                 if charset == "iso-2022-jp" and data is not None:
                     # Python writes ESC ( B where nox writes ESC ( J.
