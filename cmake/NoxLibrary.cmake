@@ -20,7 +20,6 @@ set(NOX_PUBLIC_HEADERS
 add_library(nox_objects OBJECT ${NOX_SOURCES})
 nox_warnings(nox_objects)
 target_compile_definitions(nox_objects PRIVATE NOX_BUILDING_LIBRARY)
-target_link_libraries(nox_objects PRIVATE nox_version)  # nox_version() tells it
 if(NOT WIN32)
   include(${PROJECT_SOURCE_DIR}/platform/posix/code_page_tables.cmake)
 endif()
@@ -29,7 +28,8 @@ target_include_directories(nox_objects PUBLIC
   ${PROJECT_SOURCE_DIR}/http
   ${PROJECT_SOURCE_DIR}/charset
   ${PROJECT_SOURCE_DIR}/capi
-  ${PROJECT_SOURCE_DIR}/platform)
+  ${PROJECT_SOURCE_DIR}/platform
+  ${NOX_GENERATED_INCLUDE_DIR})  # nox_version.h, for nox_version()
 if(NOT WIN32)
   # Only what nox_api.h marks NOX_API leaves libnox.so.
   set_target_properties(nox_objects PROPERTIES
