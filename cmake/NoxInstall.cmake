@@ -5,14 +5,16 @@
 #   bin/                  nox.dll and the mingw runtime DLLs (Windows),
 #                         webfetch.dll, logserver, fetchpage
 #   <libdir>/             libnox.so.1 with its links (POSIX: lib/<multiarch>),
-#                         or libnox.dll.a; <libdir>/nox/webfetch.dll (POSIX)
+#                         or libnox.dll.a and nox.lib (the import library for
+#                         MSVC's linker); <libdir>/nox/webfetch.dll (POSIX)
 #   <libdir>/cmake/nox/   the CMake package: nox::nox
 #   <libdir>/pkgconfig/nox.pc  (POSIX)
 #   include/nox/          the public headers
 #   share/nox/cmake/      the mingw toolchain file (Windows)
 #   <docdir>/             README, CHANGELOG, LICENSE, the quick start, the API
-#                         reference and the examples (share/doc/nox on
-#                         Windows, share/doc/libnox-dev on POSIX)
+#                         reference and the examples (python/: the binding
+#                         of nox.h); share/doc/nox on Windows,
+#                         share/doc/libnox-dev on POSIX
 #
 # Installed under /usr (the Debian packages), the POSIX tree also holds the
 # machine's install folder: /etc/nox/registry.reg names /var/lib/nox/ as
@@ -63,6 +65,7 @@ install(FILES ${CMAKE_BINARY_DIR}/generated/noxConfig.cmake
   ${CMAKE_BINARY_DIR}/generated/noxConfigVersion.cmake DESTINATION ${NOX_CMAKE_PACKAGE_DIR})
 
 if(WIN32)
+  install(FILES ${NOX_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
   install(FILES ${NOX_MINGW_RUNTIME_PATHS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   # A stripping install (CPack's) takes the debug sections out of the
   # runtime DLLs too: libstdc++-6.dll shrinks from about 21 MB to 4 MB.
@@ -106,6 +109,10 @@ if(WIN32)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/hello
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The Python binding of nox.h, with its test.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/python/nox.py
+  ${PROJECT_SOURCE_DIR}/examples/python/test_nox.py ${PROJECT_SOURCE_DIR}/examples/python/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/python)
 file(GLOB NOX_FETCHPAGE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/examples/*.cpp ${PROJECT_SOURCE_DIR}/examples/*.h)
 install(FILES ${NOX_FETCHPAGE_SOURCES} ${PROJECT_SOURCE_DIR}/docs/examples/fetchpage/CMakeLists.txt
