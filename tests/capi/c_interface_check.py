@@ -54,7 +54,7 @@ class Check(InstalledTree):
         service = os.path.join(self.install, "Web", "service")
         os.makedirs(service)
         # The Windows tree has it in bin/, the POSIX tree in lib/nox/.
-        where = ("bin",) if self.args.windows else ("lib", "nox")
+        where = ("bin",) if self.args.windows else (self.args.libdir, "nox")
         shutil.copy(os.path.join(self.stage, *where, "webfetch.dll"), service)
         if self.args.windows:
             folder = "Z:" + self.install.replace("/", "\\")
@@ -80,7 +80,7 @@ class Check(InstalledTree):
         else:
             env["NOX_REGISTRY_FILE"] = self.registry
             env["NOX_ANSI_CODEPAGE"] = "1252"
-            env["LD_LIBRARY_PATH"] = os.path.join(self.stage, "lib")
+            env["LD_LIBRARY_PATH"] = os.path.join(self.stage, self.args.libdir)
         return env
 
     # The programs.
@@ -91,9 +91,9 @@ class Check(InstalledTree):
         if self.args.windows:
             command = (["i686-w64-mingw32-gcc"] + strict +
                        ["-I" + os.path.join(self.stage, "include", "nox"), source,
-                        "-L" + os.path.join(self.stage, "lib"), "-lnox", "-o", out])
+                        "-L" + os.path.join(self.stage, self.args.libdir), "-lnox", "-o", out])
             return out if self.step("C99 program: mingw gcc, libnox.dll.a", command) else None
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.stage, "lib", "pkgconfig"))
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.stage, self.args.libdir, "pkgconfig"))
         flags = subprocess.run(["pkg-config", "--cflags", "--libs", "nox"], env=env,
                                stdout=subprocess.PIPE, check=True,
                                universal_newlines=True).stdout.split()
@@ -115,7 +115,7 @@ class Check(InstalledTree):
             os.path.join(HERE, "programs", "kernel32.def"), "-l", kernel32])
         linked = compiled and imported and self.step("MSVC-ABI program: lld-link with nox.lib", [
             "lld-link", "/nodefaultlib", "/entry:start", "/subsystem:console", "/out:" + out,
-            obj, os.path.join(self.stage, "lib", "nox.lib"), kernel32])
+            obj, os.path.join(self.stage, self.args.libdir, "nox.lib"), kernel32])
         return out if linked else None
 
     def run_program(self, what, program, port):
@@ -167,7 +167,7 @@ class Check(InstalledTree):
 
     def run_python(self, port):
         env = self.environment(port)
-        env["NOX_LIBRARY"] = os.path.join(self.stage, "lib", "libnox.so.1")
+        env["NOX_LIBRARY"] = os.path.join(self.stage, self.args.libdir, "libnox.so.1")
         env["PYTHONPATH"] = os.path.join(self.args.source, "examples", "python")
         self.step("Python binding: examples/python/test_nox.py",
                   [sys.executable, os.path.join(self.args.source, "examples", "python",
@@ -196,6 +196,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--libdir", default="lib", help="the tree's library folder")
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--emulator", default="")
     args = parser.parse_args()
