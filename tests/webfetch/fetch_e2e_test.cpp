@@ -2,6 +2,7 @@
 // install folder and fetching from the local peers of http_test_server.py.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -9,7 +10,7 @@
 #include "http/fetch_helpers.h"
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
-#include "webfetch/library_calls.h"
+#include "support/system_call_faults.h"
 #include "webfetch/webfetch_codes.h"
 
 namespace {
@@ -121,16 +122,44 @@ TEST_F(FetchEndToEnd, MapsEveryOutcomeAndLeavesNoTemporaryFile) {
   }
 }
 
-TEST_F(FetchEndToEnd, EachLoadIsMatchedByAFreeAndTheLibraryStaysResident) {
-  nox::testing::countLibraryCalls("webfetch.dll");
-  const FetchArguments calls[] = {direct("/ok", httpPort), direct("/nothing-here", httpPort),
-                                  direct("/ok", closedPort)};
-  for (const FetchArguments& arguments : calls) {
-    nox::testing::fetch(arguments);
+// The fetch's loads and frees, counted where it makes them: at the call
+// table's loadLibrary and unloadLibrary (every handle that a counted load
+// gave, and the frees of those handles).
+std::atomic<int> g_loads{0};
+std::atomic<int> g_frees{0};
+std::atomic<nox::platform::LibraryHandle> g_lastLoaded{nullptr};
+
+nox::platform::LibraryHandle countedLoad(const char* path) {
+  nox::platform::LibraryHandle handle = nox::platform::systemCallDefaults.loadLibrary(path);
+  if (handle != nullptr) {
+    ++g_loads;
+    g_lastLoaded = handle;
   }
-  const nox::testing::LibraryCalls counted = nox::testing::libraryCalls();
-  EXPECT_EQ(counted.loads, 3);
-  EXPECT_EQ(counted.frees, counted.loads);
+  return handle;
+}
+
+void countedUnload(nox::platform::LibraryHandle handle) {
+  if (handle != nullptr && handle == g_lastLoaded.load()) {
+    ++g_frees;
+  }
+  nox::platform::systemCallDefaults.unloadLibrary(handle);
+}
+
+TEST_F(FetchEndToEnd, EachLoadIsMatchedByAFreeAndTheLibraryStaysResident) {
+  g_loads = 0;
+  g_frees = 0;
+  {
+    nox::testing::ScopedSystemCall<&nox::platform::SystemCalls::loadLibrary> load(&countedLoad);
+    nox::testing::ScopedSystemCall<&nox::platform::SystemCalls::unloadLibrary> unload(
+        &countedUnload);
+    const FetchArguments calls[] = {direct("/ok", httpPort), direct("/nothing-here", httpPort),
+                                    direct("/ok", closedPort)};
+    for (const FetchArguments& arguments : calls) {
+      nox::testing::fetch(arguments);
+    }
+  }
+  EXPECT_EQ(g_loads.load(), 3);
+  EXPECT_EQ(g_frees.load(), g_loads.load());
   // The fetch's last free did not unload it: webfetch.dll pins itself on
   // its first call (Windows), or is linked not to be unloaded (POSIX).
   EXPECT_TRUE(nox::testing::isLibraryLoaded(install.libraryPath()));
