@@ -9,7 +9,6 @@
 
 #include "http/fetch_helpers.h"
 #include "http/fetch_log.h"
-#include "http/fetch_request.h"
 #include "http/fetch_resources.h"
 #include "log/logcl_Command.h"
 #include "net/host_text.h"
@@ -17,16 +16,16 @@
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/last_error.h"
+#include "webfetch/abi.h"
 
 namespace nox {
 namespace {
 
-constexpr int kStatusOk = 200;  // "Get": the response is in outFile
+using webfetch::FetchRequest;
 
 const char kServiceFolder[] = "Web\\service\\";
 const char kTempFolder[] = "Temp\\";
 const char kLibraryName[] = "webfetch.dll";
-const char kGetExport[] = "Get";
 const char kTempPrefix[] = "htp";
 // What FetchRequest::extraText points to when the extra values are off: the
 // library expects a text there, never null.
@@ -48,16 +47,16 @@ int installSubFolder(char* buffer, const char* subFolder) {
 // Copies `text` into a text field of the record. A null or empty text, and one
 // that would not fit with its terminator, leave the field empty: the sibling
 // never sees a cut text.
-void copyTextField(char (&field)[kFetchTextField], const char* text) {
+void copyTextField(char (&field)[webfetch::kTextField], const char* text) {
   field[0] = '\0';
   if (text == nullptr) {
     return;
   }
   std::size_t length = 0;
-  while (length < kFetchTextField && text[length] != '\0') {
+  while (length < webfetch::kTextField && text[length] != '\0') {
     ++length;
   }
-  if (length == kFetchTextField) {
+  if (length == webfetch::kTextField) {
     return;
   }
   std::memcpy(field, text, length + 1);
@@ -77,9 +76,9 @@ void fillRequest(FetchRequest& request, const char* url, int port, int extraOn,
   request.outFile = outFile;
   copyTextField(request.textC, textC);
   copyTextField(request.textD, textD);
-  request.options = kFetchOptionsBase;
+  request.options = webfetch::kOptionsBase;
   if (extraOn != 0 && extraFlag != 0) {
-    request.options |= kFetchOptionProxyAuth;
+    request.options |= webfetch::kOptionProxyAuth;
   }
 }
 
@@ -153,7 +152,7 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
     tempFile.remove();
     return kHttpAccessNoLibrary;
   }
-  const auto get = reinterpret_cast<FetchGetFunction>(library.find(kGetExport));
+  const auto get = reinterpret_cast<webfetch::GetFunction*>(library.find(webfetch::kGetExport));
   if (get == nullptr) {
     const std::uint32_t error = platform::lastErrorCode();
     debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogNoExport, "%d - 0x%08X - %s",
@@ -185,8 +184,8 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
   // Nothing of the library is used after the call.
   library.unload();
 
-  const int result =
-      returned == kStatusOk ? readResponse(tempFile.path(), response) : mapFetchResult(returned);
+  const int result = returned == webfetch::kStatusOk ? readResponse(tempFile.path(), response)
+                                                     : mapFetchResult(returned);
   url.release();
   backupHttpFile(tempFile.path(), host, port);
   tempFile.remove();

@@ -77,7 +77,7 @@ static int removePath(const char* path) {
   return remove(localPath(path, mapped));
 }
 
-DOUBLE_EXPORT int32_t Get(nox::FetchRequest* request, int32_t second, int32_t third) {
+DOUBLE_EXPORT int32_t Get(webfetch::FetchRequest* request, int32_t second, int32_t third) {
   WebfetchDoubleCall call;
   memcpy(call.record, request, sizeof call.record);
   call.second = second;

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "http/fetch_request.h"
+#include "webfetch/abi.h"
 
 #define WEBFETCH_DOUBLE_TEXT 2048
 
@@ -22,8 +22,8 @@ enum WebfetchDoubleBody {
 /* What one call of "Get" received. Texts are copied whole up to
  * WEBFETCH_DOUBLE_TEXT - 1 characters; a null pointer gives a flag. */
 struct WebfetchDoubleCall {
-  unsigned char record[sizeof(nox::FetchRequest)]; /* the record's bytes */
-  int32_t second;                                  /* the 2nd and 3rd arguments */
+  unsigned char record[sizeof(webfetch::FetchRequest)]; /* the record's bytes */
+  int32_t second;                                       /* the 2nd and 3rd arguments */
   int32_t third;
   int urlNull, extraTextNull, outFileNull;
   char url[WEBFETCH_DOUBLE_TEXT];

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "webfetch.h"
-#include "webfetch_codes.h"
+#include "webfetch/abi.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ class WebfetchAllocFailure : public ::testing::Test {
     record.port = std::atoi(port);
     record.extraText = "";
     record.outFile = outPath.c_str();
-    record.options = nox::kFetchOptionsBase;
+    record.options = webfetch::kOptionsBase;
   }
 
   std::int32_t getWith(Mode mode, long n) {
@@ -138,7 +138,7 @@ class WebfetchAllocFailure : public ::testing::Test {
   }
 
   std::string url, outPath;
-  nox::FetchRequest record;
+  webfetch::FetchRequest record;
 };
 
 TEST_F(WebfetchAllocFailure, EveryFailedAllocationEndsTheCallWithItsCode) {

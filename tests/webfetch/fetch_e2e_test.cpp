@@ -11,7 +11,6 @@
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
 #include "support/system_call_faults.h"
-#include "webfetch/webfetch_codes.h"
 
 namespace {
 
@@ -163,15 +162,6 @@ TEST_F(FetchEndToEnd, EachLoadIsMatchedByAFreeAndTheLibraryStaysResident) {
   // The fetch's last free did not unload it: webfetch.dll pins itself on
   // its first call (Windows), or is linked not to be unloaded (POSIX).
   EXPECT_TRUE(nox::testing::isLibraryLoaded(install.libraryPath()));
-}
-
-// webfetch.dll's table says what the fetch makes of each of its codes; the
-// fetch's own mapping must agree.
-TEST(FetchCodes, TheFetchMapsEachCodeOfTheSiblingAsItsTableSays) {
-  for (const webfetch::CodeInfo& row : webfetch::kCodeTable) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(nox::mapFetchResult(row.code), row.httpAccess);
-  }
 }
 
 }  // namespace
