@@ -29,10 +29,10 @@
 #include "bench_anchors.h"
 #include "bench_harness.h"
 #include "bench_setup.h"
-#include "http/fetch_fixture.h"
 #include "log/logcl_Command.h"
 #include "noop_call.h"
 #include "platform/process.h"
+#include "support/fetch_fixture.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "http/cgi_HTTPAccess.h"
-#include "http/fetch_fixture.h"
 #include "platform/testing/library_probe.h"
 #include "support/failing_new/failing_new.h"
+#include "support/fetch_fixture.h"
 
 namespace {
 

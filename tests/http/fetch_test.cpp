@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "http/cgi_HTTPAccess.h"
-#include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
 #include "http/fetch_log.h"
-#include "http/log_capture.h"
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/testing/test_platform.h"
+#include "support/fetch_fixture.h"
+#include "support/log_capture/log_capture.h"
 #include "support/system_call_faults.h"
 #include "webfetch/abi.h"
 

@@ -3,7 +3,7 @@
 // a scripted body into outFile and returns a scripted value. Built without the
 // C++ runtime (only the C library and the system's lock), so that it loads
 // from any folder with nothing of its own beside it.
-#include "webfetch_double.h"
+#include "support/webfetch_double.h"
 
 #include <stdio.h>
 #include <string.h>

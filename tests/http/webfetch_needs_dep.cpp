@@ -2,7 +2,7 @@
 // it loads only where the loader finds that library.
 #include <stdio.h>
 
-#include "webfetch_double.h"
+#include "support/webfetch_double.h"
 
 extern "C" __declspec(dllimport) int webfetchDepStatus(void);
 

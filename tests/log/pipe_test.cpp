@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "log_pipe_capture.h"
 #include "platform/last_error.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
+#include "support/log_capture/log_pipe_capture.h"
 #include "testing/test_platform.h"
 
 namespace nox {

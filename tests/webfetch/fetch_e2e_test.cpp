@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
+#include "support/fetch_fixture.h"
 #include "support/system_call_faults.h"
 
 namespace {

@@ -2,8 +2,8 @@
  * webfetch.dll. The double's "Get" records what it was given and answers as
  * scripted; a test keeps the double loaded itself, so that the state survives
  * the fetch's own load and unload, and reaches these exports by name. */
-#ifndef NOX_TESTS_HTTP_WEBFETCH_DOUBLE_H
-#define NOX_TESTS_HTTP_WEBFETCH_DOUBLE_H
+#ifndef NOX_TESTS_SUPPORT_WEBFETCH_DOUBLE_H
+#define NOX_TESTS_SUPPORT_WEBFETCH_DOUBLE_H
 
 #include <stddef.h>
 #include <stdint.h>
