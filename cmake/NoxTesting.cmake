@@ -107,26 +107,37 @@ function(nox_add_gtest name)
 
   # The program's target name as the command, so that CMake puts Wine in front
   # of it in the cross build.
-  nox_add_test_run(${name} "LC_ALL=C.UTF-8;NOX_ANSI_CODEPAGE=1252" ${name})
+  nox_add_test_run(${name} "${NOX_TEST_DEFAULT_LOCALE}" ${name})
   if(T_JAPANESE)
     nox_add_test_run(${name}.ja "LC_ALL=ja_JP.UTF-8;NOX_TEST_LOCALE=ja" ${name})
   endif()
   if(T_VALGRIND AND NOX_VALGRIND_RUNS)
-    nox_add_test_run(${name}.valgrind "LC_ALL=C.UTF-8;NOX_ANSI_CODEPAGE=1252"
+    nox_add_test_run(${name}.valgrind "${NOX_TEST_DEFAULT_LOCALE}"
       ${NOX_VALGRIND_COMMAND} ${T_VALGRIND_ARGS} $<TARGET_FILE:${name}>)
     set_property(TEST ${name}.valgrind APPEND PROPERTY LABELS valgrind)
   endif()
 endfunction()
 
+# The locale of a run that asks for none: C.UTF-8 with the ANSI code page 1252.
+set(NOX_TEST_DEFAULT_LOCALE "LC_ALL=C.UTF-8;NOX_ANSI_CODEPAGE=1252")
+
+# nox_test_environment(<var> <test> [<VAR=value>...]): the one environment of
+# a test run, into <var>: its own data folder (NOX_TEST_DATA, under
+# testdata/<test>) with the registry file and the pipe folder in it, the
+# programs' folder (NOX_BIN_DIR), then the given settings (a locale, the
+# test's own). Tests registered by hand take theirs from here too.
+function(nox_test_environment var test)
+  set(data ${CMAKE_BINARY_DIR}/testdata/${test})
+  set(${var} "NOX_TEST_DATA=${data};NOX_REGISTRY_FILE=${data}/registry.reg;\
+NOX_PIPE_DIR=${data}/pipes;NOX_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};${ARGN}" PARENT_SCOPE)
+endfunction()
+
 # One CTest run <test> of the command that follows, with the locale settings
 # <locale_env> and the caller's T_ENV, T_LOCKS and T_TIMEOUT.
 function(nox_add_test_run test locale_env)
-  set(data ${CMAKE_BINARY_DIR}/testdata/${test})
   add_test(NAME ${test} COMMAND ${ARGN})
-  set_tests_properties(${test} PROPERTIES
-    ENVIRONMENT "NOX_TEST_DATA=${data};NOX_REGISTRY_FILE=${data}/registry.reg;\
-NOX_PIPE_DIR=${data}/pipes;NOX_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};${T_ENV};${locale_env}"
-    TIMEOUT ${T_TIMEOUT})
+  nox_test_environment(environment ${test} ${T_ENV} ${locale_env})
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${T_TIMEOUT})
   if(T_LOCKS)
     set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
