@@ -2,6 +2,7 @@
 // size rotation.
 #include "line_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,9 @@ void LineFile::append(const std::string& lines) {
   }
   if (held_.size() + lines.size() <= holdLimit_) {
     held_ += lines;
+    if (counters_) {
+      counters_->taken += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    }
   } else {
     // Each line that still fits waits; the others are dropped.
     for (std::size_t at = 0; at < lines.size();) {
@@ -107,8 +111,14 @@ void LineFile::append(const std::string& lines) {
       end = end == std::string::npos ? lines.size() : end + 1;
       if (held_.size() + (end - at) <= holdLimit_) {
         held_.append(lines, at, end - at);
+        if (counters_) {
+          ++counters_->taken;
+        }
       } else {
         ++dropped_;
+        if (counters_) {
+          counters_->drop(DropCause::diskFull);
+        }
         if (!overflowReported_) {
           overflowReported_ = true;
           report_("more than " + std::to_string(holdLimit_) + " bytes of lines wait for " + path_ +
@@ -119,11 +129,17 @@ void LineFile::append(const std::string& lines) {
     }
   }
   flush();
+  if (counters_) {
+    counters_->queued = held_.size();
+  }
 }
 
 void LineFile::retry() {
   if (!path_.empty() && (!held_.empty() || reopenDue_ || fd_ < 0)) {
     flush();
+  }
+  if (counters_) {
+    counters_->queued = held_.size();
   }
 }
 

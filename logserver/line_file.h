@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 
+#include "server_counters.h"
+
 namespace nox::logserver {
 
 // Size rotation of the file; no rotation while maxBytes is 0.
@@ -51,6 +53,9 @@ class LineFile {
   void reopen();
   // Reports what an outage still holds, for the end of the server.
   void reportUnwritten();
+  // Counts the lines taken and dropped, and the bytes held, into `counters`
+  // (which outlive this file) from now on.
+  void countInto(OutputCounters* counters) { counters_ = counters; }
 
  private:
   void flush();
@@ -77,6 +82,7 @@ class LineFile {
   std::uint64_t failedWrites_ = 0;
   std::uint64_t dropped_ = 0;
   std::string lastError_;
+  OutputCounters* counters_ = nullptr;
 };
 
 }  // namespace nox::logserver

@@ -92,11 +92,12 @@ bool parseSyslogUrl(const std::string& url, SyslogTarget& target, std::string& e
 }
 
 SyslogForwarder::SyslogForwarder(SyslogTarget target, ForwarderLimits limits,
-                                 NoticeMaker makeNotice, Reporter report)
+                                 NoticeMaker makeNotice, Reporter report, OutputCounters* counters)
     : target_(std::move(target)),
       limits_(limits),
       makeNotice_(std::move(makeNotice)),
-      report_(std::move(report)) {
+      report_(std::move(report)),
+      counters_(counters) {
   thread_ = std::thread(&SyslogForwarder::run, this);
 }
 
@@ -107,6 +108,9 @@ bool SyslogForwarder::enqueue(std::string message) {
   if (stopping_ || queue_.size() >= limits_.maxMessages ||
       queuedBytes_ + message.size() > limits_.maxBytes) {
     ++droppedTotal_;
+    if (counters_) {
+      counters_->drop(DropCause::queueFull);
+    }
     ++unannounced_;
     if (!dropping_) {
       dropping_ = true;
@@ -121,6 +125,9 @@ bool SyslogForwarder::enqueue(std::string message) {
   }
   queuedBytes_ += message.size();
   queue_.push_back(Entry{std::move(message), 0});
+  if (counters_) {
+    counters_->queued = queue_.size();
+  }
   wake_.notify_one();
   return true;
 }
@@ -179,6 +186,9 @@ bool SyslogForwarder::sendFirst(Entry& entry, std::string& error) {
     std::lock_guard<std::mutex> hold(lock_);
     ++droppedTotal_;
     ++unannounced_;
+    if (counters_) {
+      counters_->drop(DropCause::oversized);
+    }
   }
   return true;
 }
@@ -254,6 +264,10 @@ void SyslogForwarder::serve() {
     const std::uint64_t announced = entry.announces;
     queuedBytes_ -= entry.bytes.size();
     queue_.pop_front();
+    if (counters_) {
+      counters_->queued = queue_.size();
+      counters_->taken += announced == 0 ? 1 : 0;  // a drop notice is none of the records
+    }
     retryMs_ = 0;
     // A datagram that went out tells little: the system reports a missing
     // UDP collector only on a later send. So UDP counts as back only after

@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "logserver/system/collector_socket.h"
+#include "server_counters.h"
 
 namespace nox::logserver {
 
@@ -59,8 +60,10 @@ class SyslogForwarder {
   // Makes the message that tells of `dropped` lost messages.
   using NoticeMaker = std::function<std::string(std::uint64_t dropped)>;
 
+  // `counters` (may be null; it outlives the forwarder) counts the messages
+  // sent, dropped and queued.
   SyslogForwarder(SyslogTarget target, ForwarderLimits limits, NoticeMaker makeNotice,
-                  Reporter report);
+                  Reporter report, OutputCounters* counters = nullptr);
   // Stops (see stop) if that has not been done.
   ~SyslogForwarder();
   SyslogForwarder(const SyslogForwarder&) = delete;
@@ -97,6 +100,7 @@ class SyslogForwarder {
   const ForwarderLimits limits_;
   const NoticeMaker makeNotice_;
   const Reporter report_;
+  OutputCounters* const counters_;
 
   mutable std::mutex lock_;
   std::condition_variable wake_;

@@ -115,6 +115,10 @@ bool parseFacility(const std::string& text, int& facility) {
   return true;
 }
 
+const char* facilityName(int facility) {
+  return facility >= 0 && facility < kFacilityCount ? kFacilityNames[facility] : "?";
+}
+
 std::string appNameOf(const std::string& message) {
   if (message.compare(0, 3, "[][") != 0) {
     return "-";

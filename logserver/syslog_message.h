@@ -39,6 +39,8 @@ const char* severityName(int severity);
 // The facility named by `text`: a name of RFC 5424's table ("kern", "user",
 // ..., "local0" to "local7") or its number, 0 to 23.
 bool parseFacility(const std::string& text, int& facility);
+// The name of facility 0 to 23 ("kern" ... "local7").
+const char* facilityName(int facility);
 
 // APP-NAME: the program's file name between the brackets of the message
 // prefix "[][name]", in printable ASCII (any other character shown as '_'),

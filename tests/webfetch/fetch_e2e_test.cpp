@@ -21,10 +21,7 @@ using nox::testing::InstallFolder;
 // One install folder for the whole program. The real webfetch.dll stays
 // loaded from its first call to the end of the process, and Windows does not
 // delete the file of a loaded library: the folder is left behind there, and
-// the next run of this program removes it. POSIX deletes the folder at the
-// end and removes no other: its folders lie in the machine's shared
-// temporary folder, where another tree's run of this program may be using
-// its own at the same moment.
+// the next run of this program removes it.
 const char kInstallName[] = "webfetch-e2e";
 InstallFolder* g_install = nullptr;
 
@@ -46,9 +43,11 @@ class InstallEnvironment : public ::testing::Environment {
   }
 
  private:
-  // The folders of earlier runs lie beside a new one of the same name, in
-  // the temporary folder of the tree's own Wine prefix.
-  [[maybe_unused]] static void removeEarlierRunsFolders() {
+  // The folders of earlier runs lie beside a new one of the same name
+  // (Windows only: on POSIX each run removes its own, and the temporary
+  // folder is shared with runs of other trees on the machine, whose live
+  // folders a sweep would take away in mid-test).
+  static void removeEarlierRunsFolders() {
     const std::string probe = nox::testing::makeTestFolder(kInstallName);
     const std::string parent = probe.substr(0, probe.find_last_of("\\/"));
     const std::string prefix = "nox-" + std::string(kInstallName) + "-";

@@ -160,8 +160,51 @@ struct PipeServer::Impl {
 PipeServer::PipeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PipeServer::~PipeServer() = default;
 
+namespace {
+
+// True when the socket at `address` answers: a running server's, also when
+// its backlog is full (EAGAIN: the probe does not block to wait for room).
+// One that refuses is left over from a server that ended without cleaning
+// up. The probe connects and closes at once: the server reads no record.
+bool socketAnswers(const platform::PipeSocketAddress& address) {
+  const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const bool live =
+      probe >= 0 && (connect(probe, address.address(), address.size()) == 0 || errno == EAGAIN);
+  if (probe >= 0) {
+    close(probe);
+  }
+  return live;
+}
+
+}  // namespace
+
+bool pipeIsServed(const std::string& name, std::string& location) {
+  platform::PipeSocketAddress address;
+  std::string ignored;
+  if (!address.make(platform::pipeFolder(), name, ignored)) {
+    return false;
+  }
+  location = address.path();
+  struct stat existing {};
+  return lstat(location.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode) &&
+         socketAnswers(address);
+}
+
+std::string defaultPipeAccess() { return std::string(); }
+
+bool checkPipeAccess(const std::string& access, std::string& error) {
+  if (!access.empty()) {
+    error = "a security descriptor is for the Windows pipe";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned limit,
-                                               std::string& error) {
+                                               std::string& error, const std::string& access) {
+  if (!checkPipeAccess(access, error)) {
+    return nullptr;
+  }
   if (limit == 0) {
     limit = 1;
   }
@@ -190,18 +233,7 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
       error = location + " exists and is not a socket";
       return nullptr;
     }
-    // A socket file that answers belongs to a running server, also when its
-    // backlog is full (EAGAIN: the probe does not block to wait for room);
-    // one that refuses is left over from a server that ended without
-    // cleaning up.
-    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const bool live =
-        probe >= 0 &&
-        (connect(probe, impl->address.address(), impl->address.size()) == 0 || errno == EAGAIN);
-    if (probe >= 0) {
-      close(probe);
-    }
-    if (live) {
+    if (socketAnswers(impl->address)) {
       error = location + " is already served by another process";
       return nullptr;
     }
