@@ -128,8 +128,11 @@ class Page:
         self.name = name
 
     def query(self, charset, references=False):
-        return "path=/pages/%s&charset=%s&source=%s&unmappable=%s" % (
-            self.file, charset, self.source, "reference" if references else "question-mark")
+        """fetchpage's query for this page in `charset`; the defaults
+        (source=ansi, unmappable=question-mark) left out."""
+        return "path=/pages/%s&charset=%s%s%s" % (
+            self.file, charset, "&source=utf-8" if self.source == "utf-8" else "",
+            "&unmappable=reference" if references else "")
 
 
 def japanese_page():
