@@ -9,9 +9,9 @@
 //   - no charset writes a zero byte for a text that holds none;
 //   - the unmappable count is the same whichever the choice, and the
 //     choice changes nothing in utf-8;
-//   - in us-ascii and the 8-bit row, the references written ("&#" more than
-//     with "?") are at most the count; for wide text exactly the count less
-//     the lone surrogates, which stay "?";
+//   - for wide text in us-ascii and the 8-bit row, the references written
+//     ("&#" more than with "?") are the count less the lone surrogates,
+//     which stay "?";
 //   - a view into the middle of a buffer writes what an owned copy of its
 //     text writes, and the converter reads nothing outside the view;
 //   - a stream that refuses part-way holds exactly the start of the sound
@@ -332,14 +332,14 @@ void fuzzTexts(int value, std::uint8_t flags, const Texts<Unit>& texts) {
   if (value == UTF_8 && references != questionMarks) {
     fail("utf-8", "the unmappable choice changed the output");
   }
-  if (value == US_ASCII || rowCharset(value) || value < 1 || value > 8) {
-    const std::size_t before = occurrences(questionMarks, "&#");
-    const std::size_t after = occurrences(references, "&#");
-    if (after < before || after - before > written.unmappable) {
-      fail("references", "more references than unmappable characters");
-    }
-    if constexpr (sizeof(Unit) != 1) {
-      if (after - before != written.unmappable - loneSurrogates(texts)) {
+  // Narrow text is not held to this: where a byte starts no character of
+  // the ANSI code page, the code page's own conversion may take the ASCII
+  // byte after it along, "&" too.
+  if constexpr (sizeof(Unit) != 1) {
+    if (value == US_ASCII || rowCharset(value) || value < 1 || value > 8) {
+      const std::size_t before = occurrences(questionMarks, "&#");
+      const std::size_t after = occurrences(references, "&#");
+      if (after < before || after - before != written.unmappable - loneSurrogates(texts)) {
         fail("references", "not one for each unmappable character but lone surrogates");
       }
     }
