@@ -252,6 +252,7 @@ struct Path {
   const char* icuTarget;    // ICU converter of the output charset
   const char* iconvTarget;  // glibc's name, null: no iconv row
   Page page = kJapanese;    // the language of the text
+  bool references = false;  // unmappable characters as "&#N;" (ICU: its XML escape)
 };
 
 // glibc's ISO-2022-JP refuses half-width katakana; its ISO-2022-JP-2 takes
@@ -278,6 +279,11 @@ const Path kPaths[] = {
     // that its target lacks, so it stands beside neither.
     {"big5 wide, Japanese", "big5/wide-lossy", BIG5, true, "windows-950", nullptr, kJapanese},
     {"euc-kr wide, Japanese", "euc-kr/wide-lossy", EUC_KR, true, "windows-949", nullptr, kJapanese},
+    // The same with numeric character references, ICU with its XML escape.
+    {"big5 wide, Japanese, &#N;", "big5/wide-references", BIG5, true, "windows-950", nullptr,
+     kJapanese, true},
+    {"euc-kr wide, Japanese, &#N;", "euc-kr/wide-references", EUC_KR, true, "windows-949", nullptr,
+     kJapanese, true},
 };
 
 // Everything one row needs that outlives its construction.
@@ -316,10 +322,13 @@ UConverter* openIcu(const char* name) {
   return converter;
 }
 
-Side noxSide(Fixture& f, CharEncoding encoding, bool wide) {
-  return {"converter", "nox", [&f, encoding, wide] {
+Side noxSide(Fixture& f, CharEncoding encoding, bool wide, bool references = false) {
+  return {"converter", "nox", [&f, encoding, wide, references] {
             f.buffer.reset();
             OutputStreamConverter converter(encoding, &f.stream);
+            if (references) {
+              converter.setUnmappable(OutputStreamConverter::Unmappable::CHARACTER_REFERENCE);
+            }
             if (wide) {
               for (const WideString& text : f.insertions.wide) {
                 converter << text.c_str();
@@ -334,6 +343,11 @@ Side noxSide(Fixture& f, CharEncoding encoding, bool wide) {
 
 Side icuSide(Fixture& f, const Path& path) {
   f.icuTarget = openIcu(path.icuTarget);
+  if (path.references) {
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(f.icuTarget, UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr,
+                          nullptr, &error);
+  }
   if (!path.wide) {
     f.icuSource = openIcu("windows-932");
   }
@@ -425,7 +439,7 @@ std::vector<Row> buildRows() {
               std::string(path.key) + "/" + std::to_string(size),
               static_cast<double>(path.wide ? f.insertions.wideBytes : f.insertions.narrowBytes),
               static_cast<double>(f.insertions.narrow.size()),
-              noxSide(f, path.encoding, path.wide),
+              noxSide(f, path.encoding, path.wide, path.references),
               {}};
       row.anchors.push_back(icuSide(f, path));
       if (path.iconvTarget != nullptr) {
