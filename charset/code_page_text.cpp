@@ -198,6 +198,62 @@ bool convertLocating(unsigned codePage, const WideChar* text, std::size_t units,
          convertLocating(codePage, text + half, units - half, out, unmapped, cache);
 }
 
+// With references, for a text without surrogates: what the whole call
+// wrote at `before` in `out`, read alongside the text, with a reference in
+// the place of each "?" that stands for a character (one that is not ASCII).
+// The other characters' bytes are taken as they stand; how many a
+// character has follows from its first byte (a lead byte of the page or
+// not), which a call for one character tells once for each first byte.
+// False, with `out` as it was, where the bytes do not read that way.
+bool referencesInPlace(unsigned codePage, const WideChar* text, std::size_t units,
+                       std::size_t before, GrowingText& out, Unmapped& unmapped) {
+  const std::string_view written = out.view().substr(before);
+  // Index: a first byte less 80; 0 not known yet, else its character's bytes.
+  unsigned char lengthOf[128] = {};
+  GrowingText result;
+  std::size_t lacking = 0;
+  std::size_t at = 0;
+  std::size_t copied = 0;  // the bytes up to here are in `result`
+  for (std::size_t unit = 0; unit < units; ++unit) {
+    if (at >= written.size()) {
+      return false;
+    }
+    const auto first = static_cast<unsigned char>(written[at]);
+    if (text[unit] >= 0x80 && first == '?') {
+      result.append(written.data() + copied, at - copied);
+      result.commit(writeCharacterReference(text[unit], result.extend(kMaxReferenceBytes)));
+      ++lacking;
+      copied = ++at;
+      continue;
+    }
+    std::size_t length = 1;
+    if (text[unit] >= 0x80 && first >= 0x80) {
+      if (lengthOf[first - 0x80] == 0) {
+        char bytes[kMaxCharacterBytes];
+        const int alone =
+            platform::wideToMultiByte(codePage, text + unit, 1, bytes, kMaxCharacterBytes);
+        if (alone <= 0 || static_cast<unsigned char>(bytes[0]) != first) {
+          return false;
+        }
+        lengthOf[first - 0x80] = static_cast<unsigned char>(alone);
+      }
+      length = lengthOf[first - 0x80];
+    }
+    if (length > written.size() - at) {
+      return false;
+    }
+    at += length;
+  }
+  if (at != written.size()) {
+    return false;
+  }
+  result.append(written.data() + copied, at - copied);
+  out.truncate(before);
+  out.append(result.view().data(), result.view().size());
+  unmapped.count += lacking;
+  return true;
+}
+
 // Units of other characters than ASCII and surrogates converted in one call
 // once a text has turned out to hold characters that its page lacks.
 constexpr std::size_t kRunUnits = 64;
@@ -231,6 +287,9 @@ bool wideToCodePage(unsigned codePage, const WideChar* text, std::size_t units, 
   // count is still to be had.
   if (!unmapped.asReference && !surrogates) {
     unmapped.count += questionMarksIn(out.view().substr(before)) - questionMarks;
+    return true;
+  }
+  if (!surrogates && referencesInPlace(codePage, text, units, before, out, unmapped)) {
     return true;
   }
   // Again, in place of what the whole call wrote: ASCII as it is, each
