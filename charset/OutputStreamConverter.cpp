@@ -13,6 +13,7 @@
 #include "charset/charset_table.h"
 #include "charset/code_page_text.h"
 #include "charset/jis_mode.h"
+#include "charset/unmappable.h"
 #include "platform/code_page.h"
 #include "platform/unicode.h"
 
@@ -255,24 +256,25 @@ void OutputStreamConverter::wideCharTo8BitRow(WideView text) {
 
 namespace {
 
-// Puts a character that US-ASCII lacks: "?", or its reference.
-void putUnmappedAscii(nox::charset::ByteWriter& out, char32_t c, bool asReference) {
-  if (!asReference) {
-    out.put('?');
-    return;
-  }
-  char reference[nox::charset::kMaxReferenceBytes];
-  const std::size_t count = nox::charset::writeCharacterReference(c, reference);
-  for (std::size_t i = 0; i < count; ++i) {
-    out.put(static_cast<unsigned char>(reference[i]));
-  }
+// Whether the ANSI code page reads the ASCII byte after the `length` bytes
+// from 80 on at `run` as the trail byte of the run's last character: then
+// the run and that byte are as many characters as the run alone (where a
+// lead byte cut off counts one). The text has been converted whole, so its
+// length fits the platform's count.
+bool endsInTrailByte(const char* run, std::size_t length) {
+  using nox::platform::kAnsiCodePage;
+  const int alone =
+      nox::platform::multiByteToWide(kAnsiCodePage, run, static_cast<int>(length), nullptr, 0);
+  return nox::platform::multiByteToWide(kAnsiCodePage, run, static_cast<int>(length + 1), nullptr,
+                                        0) == alone;
 }
 
 }  // namespace
 
-// Bytes 00 to 7F as they are. Every other byte is a "?", so a character of
-// two bytes gives two (as it always has); only with references is the text
-// widened from the ANSI code page, to know its characters.
+// Bytes 00 to 7F as they are. Every other byte is a "?", and so is the
+// trail byte of a two-byte character, ASCII byte or not, so that such a
+// character gives two; only with references is the text widened from the
+// ANSI code page, to know its characters.
 void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t firstHigh = 0;
@@ -290,12 +292,28 @@ void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
       return;
     }
   }
+  // In a double-byte ANSI code page the trail byte of a character can be
+  // an ASCII byte (Big5 A5 5C, Shift_JIS 95 5C): it is a "?" of that
+  // character, never a stray backslash or letter.
+  const bool doubleByte =
+      wide != nullptr && nox::platform::maxBytesPerWideUnit(nox::platform::kAnsiCodePage) == 2;
   nox::charset::ByteWriter out(*outStream);
   std::size_t high = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool ascii = bytes[i] < 0x80;
-    high += ascii ? 0 : 1;
-    out.put(ascii ? bytes[i] : '?');
+  for (std::size_t i = 0; i < text.size();) {
+    if (bytes[i] < 0x80) {
+      out.put(bytes[i++]);
+      continue;
+    }
+    std::size_t end = i;
+    for (; end < text.size() && bytes[end] >= 0x80; ++end) {
+      out.put('?');
+    }
+    high += end - i;
+    if (doubleByte && end < text.size() && endsInTrailByte(text.data() + i, end - i)) {
+      out.put('?');
+      ++end;
+    }
+    i = end;
   }
   out.drain();
   // The count is of characters: those the ANSI code page reads the bytes
@@ -329,7 +347,8 @@ void OutputStreamConverter::wideCharToISO_646(WideView text) {
     ++unmappableCount;
     const bool lone = taken == 1 && unicode::isSurrogate(unit);
     if (asReference && !lone) {
-      putUnmappedAscii(out, c, true);
+      char reference[nox::charset::kMaxReferenceBytes];
+      out.put(reference, nox::charset::writeCharacterReference(c, reference));
     } else {
       // One "?" a unit: a pair gives two, as it always has.
       for (unsigned i = 0; i < taken; ++i) {

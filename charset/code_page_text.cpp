@@ -62,6 +62,12 @@ bool convertRun(unsigned codePage, const WideChar* text, std::size_t units, Grow
 bool convertEachCharacter(unsigned codePage, const WideChar* text, std::size_t units,
                           GrowingText& out, Unmapped& unmapped) {
   for (std::size_t at = 0; at < units;) {
+    // ASCII is itself in every code page that a charset is written in.
+    if (text[at] < 0x80) {
+      out.push(static_cast<char>(text[at]));
+      ++at;
+      continue;
+    }
     unsigned taken = 1;
     const char32_t c = unicode::characterAt(text[at], at + 1 < units ? text[at + 1] : 0, taken);
     char bytes[kMaxCharacterBytes];
