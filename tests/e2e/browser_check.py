@@ -166,10 +166,8 @@ def one_run_cases():
            "utf-8": "japanese", "x-sjis": "japanese", "big5": "chinese", "euc-kr": "korean",
            "gb2312": "chinese"}
     cases = [(own[charset], charset, False) for charset in e2e.CHARSETS]
-    # Not in us-ascii: narrow text there keeps every byte below 80, so the
-    # trail bytes of Shift_JIS characters that lie there come out as ASCII.
     cases += [("japanese", charset, False) for charset in e2e.CHARSETS
-              if own[charset] != "japanese" and charset != "us-ascii"]
+              if own[charset] != "japanese"]
     cases += [("korean", charset, True) for charset in e2e.CHARSETS]
     return [(e2e.Page(name), charset, references) for name, charset, references in cases]
 

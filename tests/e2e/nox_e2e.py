@@ -172,12 +172,20 @@ def lacks(charset, c):
 
 def shown_text(page, charset, references=False):
     """What a browser shows of `page` written in `charset`: each character
-    that the charset lacks as "?", or as itself when it went as a
-    reference; half-width katakana widened in iso-2022-jp."""
+    that the charset lacks as "?" (narrow us-ascii text: one for each of its
+    bytes in the ANSI code page), or as itself when it went as a reference;
+    half-width katakana widened in iso-2022-jp."""
     text = page.text
     if charset == "iso-2022-jp":
         text = widen_half_width_kana(text)
-    return "".join(c if references or not lacks(charset, c) else "?" for c in text)
+
+    def lacking(c):
+        if references:
+            return c
+        if page.source == "ansi" and charset == "us-ascii":
+            return "?" * len(c.encode(SAMPLES[ONE_CODE_PAGE][1]))
+        return "?"
+    return "".join(lacking(c) if lacks(charset, c) else c for c in text)
 
 
 def unmappable_count(text, charset):
