@@ -100,6 +100,13 @@ void appendAscii(const WideChar* text, std::size_t units, GrowingText& out) {
   out.commit(units);
 }
 
+// What the code pages of the charset table make of the characters that
+// they lack: each becomes one "?" (the default character of each page), and
+// no other character's bytes hold 3F (ASCII is ASCII, and no trail byte is
+// below 40). So the "?" that a conversion writes, less those of the text,
+// are the characters that the page lacks; surrogates aside, since a pair
+// might become more than one "?".
+
 std::size_t questionMarksIn(std::string_view bytes) {
   std::size_t count = 0;
   for (const char byte : bytes) {
@@ -107,13 +114,6 @@ std::size_t questionMarksIn(std::string_view bytes) {
   }
   return count;
 }
-
-// What the code pages of the charset table make of the characters that
-// they lack: each becomes one "?" (the default character of each page), and
-// no other character's bytes hold 3F (ASCII is ASCII, and no trail byte is
-// below 40). So the "?" that a conversion writes, less those of the text,
-// are the characters that the page lacks; surrogates aside, since a pair
-// might become more than one "?".
 
 // The conversions of single characters (no surrogates) that one text has
 // needed, so that a character that comes again costs no call: a text in
