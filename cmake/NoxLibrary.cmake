@@ -8,6 +8,9 @@ file(GLOB NOX_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/log/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/${NOX_PLATFORM}/*.cpp)
+# The fetch checks its host argument by the host syntax that webfetch
+# connects to, compiled from its one source.
+list(APPEND NOX_SOURCES ${PROJECT_SOURCE_DIR}/webfetch/host_syntax.cpp)
 
 set(NOX_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/http/cgi_HTTPAccess.h

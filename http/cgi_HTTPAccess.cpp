@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/last_error.h"
+#include "webfetch/host_syntax.h"
 
 namespace nox {
 namespace {
@@ -114,12 +115,55 @@ int readResponse(const char* path, char*& response) {
   return result;
 }
 
+// ":" and a port of 1 to 5 digits.
+bool isPortSuffix(const std::string& text) {
+  return text.size() >= 2 && text.size() <= 6 && text[0] == ':' &&
+         text.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+// Whether `text` names a host and nothing more: HOST, [HOST], HOST:PORT or
+// [HOST]:PORT, HOST a DNS-style name, an IPv4 address or an IPv6 address,
+// the syntax that webfetch connects to. An IPv6 address takes a port only
+// in brackets; the brackets may also hold a name, which the host holder
+// takes out ("[srv01]:80" gives "srv01").
+bool isHostOnly(const std::string& text) {
+  if (!text.empty() && text[0] == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos) {
+      return false;
+    }
+    const std::string inner = text.substr(1, close - 1);
+    const std::string rest = text.substr(close + 1);
+    return (rest.empty() || isPortSuffix(rest)) &&
+           (webfetch::isIpv6Address(inner) || webfetch::isRegisteredName(inner));
+  }
+  if (webfetch::isIpv6Address(text)) {
+    return true;
+  }
+  const std::size_t colon = text.rfind(':');
+  if (colon != std::string::npos && !isPortSuffix(text.substr(colon))) {
+    return false;
+  }
+  return webfetch::isRegisteredName(text.substr(0, colon));
+}
+
 }  // namespace
 
 int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, int extraNumber,
                char* textC, char* textD, int /*reserved*/, char*& response, int extraFlag) {
   response = nullptr;
   ResponseBuffer responseGuard(response);
+
+  // A host text that is more than a host would change the URL's path,
+  // query or authority ("127.0.0.1/admin?" or "127.0.0.1#"): refused, with
+  // the code that webfetch gives a URL it cannot take, before anything is
+  // created or loaded.
+  const std::string hostText(host);
+  if (!isHostOnly(hostText)) {
+    return kHttpAccessBadUrl;
+  }
+  // The host holder's text rules, without the holder and its socket types.
+  const std::string urlHost = urlHostForm(normaliseHostText(hostText));
 
   // Nothing is created or loaded until every path is known to be whole: a
   // missing install folder must not make the library load from the root of
@@ -172,8 +216,6 @@ int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, i
     return kHttpAccessNoMemory;
   }
 
-  // The host holder's text rules, without the holder and its socket types.
-  const std::string urlHost = urlHostForm(normaliseHostText(std::string(host)));
   std::snprintf(url.text(), urlSize, "http://%s%s", urlHost.c_str(), path);
 
   FetchRequest request{};  // fillRequest also zeroes the padding

@@ -280,6 +280,18 @@ def tally(got, expected):
     return lost, doubled, foreign
 
 
+UTF8_MARK = "\ufeff"
+
+
+def syslog_text(message):
+    """MSG of a message that rsyslog read, without the byte order mark that
+    marks it as UTF-8 (RFC 5424, 6.4): rsyslog keeps the mark in its msg
+    property, and a conforming receiver takes exactly one off, so a text
+    that starts with U+FEFF keeps it. None when the mark is missing."""
+    msg = message["msg"]
+    return msg[len(UTF8_MARK):] if msg.startswith(UTF8_MARK) else None
+
+
 def parse_structured_data(text):
     """RFC 5424 STRUCTURED-DATA: a list of (SD-ID, {name: value}), values
     unescaped (\\", \\\\ and \\] stand for the character; a backslash before

@@ -28,7 +28,9 @@ InstallFolder* g_install = nullptr;
 class InstallEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+#if defined(_WIN32)
     removeEarlierRunsFolders();
+#endif
     g_install = new InstallFolder(kInstallName, "webfetch.dll");
   }
   void TearDown() override {
@@ -41,7 +43,10 @@ class InstallEnvironment : public ::testing::Environment {
   }
 
  private:
-  // The folders of earlier runs lie beside a new one of the same name.
+  // The folders of earlier runs lie beside a new one of the same name
+  // (Windows only: on POSIX each run removes its own, and the temporary
+  // folder is shared with runs of other trees on the machine, whose live
+  // folders a sweep would take away in mid-test).
   static void removeEarlierRunsFolders() {
     const std::string probe = nox::testing::makeTestFolder(kInstallName);
     const std::string parent = probe.substr(0, probe.find_last_of("\\/"));
@@ -119,6 +124,35 @@ TEST_F(FetchEndToEnd, MapsEveryOutcomeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(outcome.response, c.response);
     EXPECT_TRUE(install.tempEntries().empty());
   }
+}
+
+// What reaches a recording origin: a host argument that is only a host
+// sends the path given; one with a character that would end the host ("/",
+// "?", "#", "@", "\", a space or a control) is refused with -3, and no
+// request reaches the origin at all.
+TEST_F(FetchEndToEnd, OnlyTheHostGivenReachesTheOrigin) {
+  const auto seen = [&] {
+    const FetchOutcome outcome = nox::testing::fetch(direct("/seen", httpPort));
+    EXPECT_EQ(outcome.result, 1);
+    return outcome.response;
+  };
+  const FetchOutcome echo = nox::testing::fetch(direct("/echo?q=1", httpPort));
+  ASSERT_EQ(echo.result, 1);
+  EXPECT_EQ(echo.response.compare(0, 23, "GET /echo?q=1 HTTP/1.1\n"), 0) << echo.response;
+
+  const std::string before = seen();
+  const std::string hosts[] = {"127.0.0.1/admin?", "127.0.0.1#",   "127.0.0.1?x=",
+                               "user@127.0.0.1",   "127.0.0.1\\x", "127.0.0.1\r\nX-Injected: 1",
+                               "127.0.0.1 ",       "/127.0.0.1",   "127.0.0.1\t",
+                               "127.0.0.1:80/x",   "127.0.0.1%2f", "[::1]/x"};
+  for (const std::string& host : hosts) {
+    FetchArguments arguments = direct("/echo", httpPort);
+    arguments.host = host.c_str();
+    EXPECT_EQ(nox::testing::fetch(arguments).result, -3) << ::testing::PrintToString(host);
+  }
+  const std::string after = seen();
+  // Only the second look itself arrived in between.
+  EXPECT_EQ(after, before + "GET /seen HTTP/1.1\n");
 }
 
 TEST_F(FetchEndToEnd, EachLoadIsMatchedByAFreeAndTheLibraryStaysResident) {
