@@ -52,6 +52,10 @@ ROWS = [
      "libcurl GET into a new file, then read into the heap", (">= 0.8", "ratio", 0.8)),
     (("win32", "fetch"), "One fetch under Wine, WinHTTP already loaded",
      "bare WinHTTP GET to a file, read, delete", (">= 0.7", "ratio", 0.7)),
+    (("posix", "cfetch"), "nox_fetch (nox.h), native, 1 KiB page",
+     "nox::httpAccess of the same page", (">= 0.98", "ratio", 0.98)),
+    (("win32", "cfetch"), "nox_fetch (nox.h) under Wine, 1 KiB page",
+     "nox::httpAccess of the same page", (">= 0.98", "ratio", 0.98)),
     (("win32", "fresh"), "One fetch under Wine, in a process that has not loaded WinHTTP",
      "LoadLibrary, GetProcAddress and FreeLibrary of webfetch.dll alone",
      ("the reload gone (< 10% of the fetch)", "share", 0.1)),
@@ -238,7 +242,7 @@ def native_rows(procs, work, port, pipes, no_server):
     if "log" in rows and calls:
         rows["log"] = rows["log"] + (calls,)
     results.update(rows)
-    for mode in (["dropped"], ["fetch", str(port)]):
+    for mode in (["dropped"], ["fetch", str(port)], ["cfetch", str(port)]):
         rows, _ = run_rows([bench] + mode, env)
         results.update(rows)
     peaks = {"nox": [], "curl": []}
@@ -267,6 +271,7 @@ def wine_rows(procs, work, port):
         procs.stop(server)
         results.update(rows)
         for command in (["nox_bench.exe", "dropped"], ["nox_bench.exe", "fetch", str(port)],
+                        ["nox_bench.exe", "cfetch", str(port)],
                         ["nox_bench_fresh.exe", str(port)]):
             rows, _ = run_rows([e2e.WINE_RUN, os.path.join(WIN32_BIN, command[0])] + command[1:],
                                env)

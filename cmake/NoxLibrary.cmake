@@ -6,6 +6,7 @@ file(GLOB NOX_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/net/*.cpp
   ${PROJECT_SOURCE_DIR}/charset/*.cpp
   ${PROJECT_SOURCE_DIR}/log/*.cpp
+  ${PROJECT_SOURCE_DIR}/capi/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/${NOX_PLATFORM}/*.cpp)
 # The fetch checks its host argument by the host syntax that webfetch
@@ -15,6 +16,7 @@ list(APPEND NOX_SOURCES ${PROJECT_SOURCE_DIR}/webfetch/host_syntax.cpp)
 set(NOX_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/http/cgi_HTTPAccess.h
   ${PROJECT_SOURCE_DIR}/charset/OutputStreamConverter.h
+  ${PROJECT_SOURCE_DIR}/capi/nox.h
   ${PROJECT_SOURCE_DIR}/platform/nox_api.h
   ${NOX_GENERATED_INCLUDE_DIR}/nox_version.h)
 
@@ -28,7 +30,9 @@ target_include_directories(nox_objects PUBLIC
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/http
   ${PROJECT_SOURCE_DIR}/charset
-  ${PROJECT_SOURCE_DIR}/platform)
+  ${PROJECT_SOURCE_DIR}/capi
+  ${PROJECT_SOURCE_DIR}/platform
+  ${NOX_GENERATED_INCLUDE_DIR})  # nox_version.h, for nox_version()
 if(NOT WIN32)
   # Only what nox_api.h marks NOX_API leaves libnox.so.
   set_target_properties(nox_objects PROPERTIES
@@ -46,6 +50,7 @@ target_include_directories(nox_static PUBLIC
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/http
   ${PROJECT_SOURCE_DIR}/charset
+  ${PROJECT_SOURCE_DIR}/capi
   ${PROJECT_SOURCE_DIR}/platform)
 target_compile_definitions(nox_static INTERFACE NOX_STATIC)
 target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS})
@@ -59,6 +64,7 @@ target_include_directories(nox INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/http>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/charset>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/capi>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
   $<BUILD_INTERFACE:${NOX_GENERATED_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/nox>)
@@ -70,6 +76,8 @@ else()
   # libnox.so.1.0.0 with the SONAME libnox.so.1 and the link libnox.so.
   set_target_properties(nox PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
+
+include(cmake/NoxExports.cmake)
 
 if(WIN32)
   include(cmake/NoxMingwRuntime.cmake)
