@@ -25,11 +25,11 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import nox_e2e as e2e  # noqa: E402
+from noxtest import e2e
 
-POSIX_BIN = os.path.join(e2e.ROOT, "build", "posix", "bin")
-WIN32_BIN = os.path.join(e2e.ROOT, "build", "win32", "bin")
+# The benchmark trees of `make bench` (presets posix-bench, win32-bench).
+POSIX_BIN = os.path.join(e2e.ROOT, "build", "posix-bench", "bin")
+WIN32_BIN = os.path.join(e2e.ROOT, "build", "win32-bench", "bin")
 
 SMALL_PAGE = "page1k.html"      # the fetch rows
 E2E_PAGE = "page20k.html"       # fetchpage end to end
@@ -399,7 +399,7 @@ def main():
         # The end-to-end install: fetchpage in a cgi-bin folder, pointed at
         # the same lighttpd, which serves the pages and runs the programs.
         port = free_port()
-        install = e2e.Install("posix", work, "127.0.0.1", port)
+        install = e2e.Install("posix", work, "127.0.0.1", port, tree="posix-bench")
         shutil.copy(os.path.join(POSIX_BIN, "curl_cgi"), install.cgi_bin)
         cgi_env = {"NOX_REGISTRY_FILE": install.registry_file, "NOX_PIPE_DIR": no_server,
                    "NOX_ANSI_CODEPAGE": "1252", "LC_ALL": "C.UTF-8",

@@ -32,10 +32,10 @@
 #include "bench_harness.h"
 #include "bench_setup.h"
 #include "capi/nox.h"
-#include "http/fetch_fixture.h"
 #include "log/logcl_Command.h"
 #include "noop_call.h"
 #include "platform/process.h"
+#include "support/fetch_fixture.h"
 
 namespace {
 

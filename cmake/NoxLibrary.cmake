@@ -20,7 +20,14 @@ set(NOX_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/platform/nox_api.h
   ${NOX_GENERATED_INCLUDE_DIR}/nox_version.h)
 
+# The contract between the library and its sibling webfetch.dll: the one
+# header that both build against (webfetch/include/webfetch/abi.h). Nothing
+# else of webfetch/ is on the library's include path.
+add_library(webfetch_abi INTERFACE)
+target_include_directories(webfetch_abi INTERFACE ${PROJECT_SOURCE_DIR}/webfetch/include)
+
 add_library(nox_objects OBJECT ${NOX_SOURCES})
+target_link_libraries(nox_objects PRIVATE webfetch_abi)
 nox_warnings(nox_objects)
 target_compile_definitions(nox_objects PRIVATE NOX_BUILDING_LIBRARY)
 if(NOT WIN32)
@@ -53,7 +60,7 @@ target_include_directories(nox_static PUBLIC
   ${PROJECT_SOURCE_DIR}/capi
   ${PROJECT_SOURCE_DIR}/platform)
 target_compile_definitions(nox_static INTERFACE NOX_STATIC)
-target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS})
+target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS} webfetch_abi)
 
 add_library(nox SHARED $<TARGET_OBJECTS:nox_objects>)
 # The name the installed package exports (NoxInstall.cmake), so that a target

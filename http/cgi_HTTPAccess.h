@@ -5,8 +5,9 @@
 /// One call of nox::httpAccess makes one HTTP GET request. The request
 /// itself is carried out by the product's HTTP library webfetch.dll, which
 /// the fetch loads from `<install folder>\Web\service\` on every call and
-/// unloads again before it returns. The install folder is the registry value
-/// `Local_Path` under
+/// frees again before it returns (each load matched by one free; webfetch.dll
+/// itself stays loaded in the process after its first call). The install
+/// folder is the registry value `Local_Path` under
 /// `HKEY_LOCAL_MACHINE\SOFTWARE\Quorvantis\Velkarnest\service\Information`
 /// (a 32-bit program sees the 32-bit view of the registry: on 64-bit Windows,
 /// and in Wine, the key lies under `SOFTWARE\Wow6432Node\...`).

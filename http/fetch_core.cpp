@@ -11,7 +11,6 @@
 #include "http/cgi_HTTPAccess.h"
 #include "http/fetch_helpers.h"
 #include "http/fetch_log.h"
-#include "http/fetch_request.h"
 #include "http/fetch_resources.h"
 #include "log/logcl_Command.h"
 #include "net/host_text.h"
@@ -19,17 +18,18 @@
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/last_error.h"
+#include "webfetch/abi.h"
 #include "webfetch/host_syntax.h"
 
 namespace nox {
 namespace {
 
-constexpr int kStatusOk = 200;  // "Get": the response is in outFile
+using webfetch::FetchRequest;
+
 
 const char kServiceFolder[] = "Web\\service\\";
 const char kTempFolder[] = "Temp\\";
 const char kLibraryName[] = "webfetch.dll";
-const char kGetExport[] = "Get";
 const char kTempPrefix[] = "htp";
 // What FetchRequest::extraText points to when the extra values are off: the
 // library expects a text there, never null.
@@ -51,16 +51,16 @@ int installSubFolder(char* buffer, const char* subFolder) {
 // Copies `text` into a text field of the record. A null or empty text, and one
 // that would not fit with its terminator, leave the field empty: the sibling
 // never sees a cut text.
-void copyTextField(char (&field)[kFetchTextField], const char* text) {
+void copyTextField(char (&field)[webfetch::kTextField], const char* text) {
   field[0] = '\0';
   if (text == nullptr) {
     return;
   }
   std::size_t length = 0;
-  while (length < kFetchTextField && text[length] != '\0') {
+  while (length < webfetch::kTextField && text[length] != '\0') {
     ++length;
   }
-  if (length == kFetchTextField) {
+  if (length == webfetch::kTextField) {
     return;
   }
   std::memcpy(field, text, length + 1);
@@ -79,9 +79,9 @@ void fillRequest(FetchRequest& request, const char* url, const FetchCall& call,
   request.outFile = outFile;
   copyTextField(request.textC, call.textC);
   copyTextField(request.textD, call.textD);
-  request.options = kFetchOptionsBase;
+  request.options = webfetch::kOptionsBase;
   if (call.extraOn != 0 && call.extraFlag != 0) {
-    request.options |= kFetchOptionProxyAuth;
+    request.options |= webfetch::kOptionProxyAuth;
   }
 }
 
@@ -201,7 +201,7 @@ int fetchInto(const FetchCall& call, FetchReport& report) {
     tempFile.remove();
     return kHttpAccessNoLibrary;
   }
-  const auto get = reinterpret_cast<FetchGetFunction>(library.find(kGetExport));
+  const auto get = reinterpret_cast<webfetch::GetFunction*>(library.find(webfetch::kGetExport));
   if (get == nullptr) {
     const std::uint32_t error = platform::lastErrorCode();
     report.systemError = error;
@@ -237,7 +237,7 @@ int fetchInto(const FetchCall& call, FetchReport& report) {
   library.unload();
 
   int result = kHttpAccessOk;
-  if (returned == kStatusOk) {
+  if (returned == webfetch::kStatusOk) {
     result = readResponse(tempFile.path(), report);
   } else {
     result = mapFetchResult(returned);

@@ -13,8 +13,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import nox_e2e as e2e  # noqa: E402
+from noxtest import e2e
 
 # (page, charset, references), each run under e2e.ONE_CODE_PAGE.
 DEMO_RUNS = (

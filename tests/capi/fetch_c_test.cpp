@@ -11,13 +11,13 @@
 
 #include "capi/nox.h"
 #include "http/cgi_HTTPAccess.h"
-#include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
-#include "http/log_capture.h"
 #include "nox_version.h"
 #include "platform/testing/test_platform.h"
 #include "support/system_call_faults.h"
-#include "webfetch/webfetch_codes.h"
+#include "support/fetch_fixture.h"
+#include "support/log_capture/log_capture.h"
+#include "webfetch/abi.h"
 
 namespace nox {
 namespace {
@@ -178,15 +178,22 @@ TEST_F(FetchCTest, EveryResultOfTheFetchComesOutWithItsText) {
     ASSERT_TRUE(held.ready());
     held.script(200, "body");
     seen.insert(fetchC().returned);
-    for (const webfetch::CodeInfo& row : webfetch::kCodeTable) {
-      SCOPED_TRACE(row.name);
-      held.script(row.code, "");
+    // Every code of the sibling's, each as the fetch maps it.
+    for (std::int32_t code = webfetch::kReplyTooLarge; code <= webfetch::kFileOpenFailed; ++code) {
+      SCOPED_TRACE(webfetch::codeName(static_cast<webfetch::Code>(code)));
+      held.script(code, "");
       const Fetched f = fetchC();
-      EXPECT_EQ(f.returned, row.httpAccess);
+      EXPECT_EQ(f.returned, mapFetchResult(code));
       seen.insert(f.returned);
     }
-    held.script(404, "");
-    seen.insert(fetchC().returned);
+    // And the statuses that the fetch names.
+    for (std::int32_t status : {400, 404, 407, 500}) {
+      held.script(status, "");
+      const Fetched f = fetchC();
+      EXPECT_EQ(f.returned, mapFetchResult(status));
+      EXPECT_EQ(f.response.http_status, status);
+      seen.insert(f.returned);
+    }
     const testing::ScopedSystemCall<&platform::SystemCalls::heapAllocate> seam(&noMemory);
     const Fetched f = fetchC();
     EXPECT_EQ(f.response.failed_step, NOX_STEP_ALLOCATE);
@@ -261,12 +268,12 @@ TEST_F(FetchCTest, FetchesAsHttpAccessDoes) {
   EXPECT_STREQ(fromC.extraText, fromCxx.extraText);
   // The record's values past its pointers, byte for byte: port, the extra
   // values, the four text fields and the options.
-  for (std::size_t at : {offsetof(FetchRequest, port), offsetof(FetchRequest, extraNumber),
-                         offsetof(FetchRequest, extraOn)}) {
+  for (std::size_t at : {offsetof(webfetch::FetchRequest, port), offsetof(webfetch::FetchRequest, extraNumber),
+                         offsetof(webfetch::FetchRequest, extraOn)}) {
     EXPECT_EQ(std::memcmp(fromC.record + at, fromCxx.record + at, 4), 0) << "offset " << at;
   }
-  const std::size_t texts = offsetof(FetchRequest, textA);
-  EXPECT_EQ(std::memcmp(fromC.record + texts, fromCxx.record + texts, sizeof(FetchRequest) - texts),
+  const std::size_t texts = offsetof(webfetch::FetchRequest, textA);
+  EXPECT_EQ(std::memcmp(fromC.record + texts, fromCxx.record + texts, sizeof(webfetch::FetchRequest) - texts),
             0);
 }
 

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "http/cgi_HTTPAccess.h"
-#include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
 #include "http/fetch_log.h"
-#include "http/fetch_request.h"
-#include "http/log_capture.h"
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/testing/test_platform.h"
+#include "support/fetch_fixture.h"
+#include "support/log_capture/log_capture.h"
 #include "support/system_call_faults.h"
+#include "webfetch/abi.h"
 
 namespace nox {
 namespace {
@@ -30,6 +30,7 @@ namespace {
 using testing::FetchArguments;
 using testing::FetchOutcome;
 using testing::LogRecord;
+using webfetch::FetchRequest;
 
 std::int32_t readInt32(const unsigned char* bytes) {
   return static_cast<std::int32_t>(

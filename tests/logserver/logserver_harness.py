@@ -12,12 +12,10 @@ import os
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import nox_e2e  # noqa: E402
+from noxtest import e2e as nox_e2e
 
 INT32_MIN = -2 ** 31
 INT32_MAX = 2 ** 31 - 1

@@ -33,7 +33,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import logserver_harness as h  # noqa: E402
-import nox_e2e  # noqa: E402
+from noxtest import e2e as nox_e2e  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 

@@ -22,12 +22,10 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import nox_e2e  # noqa: E402
+from noxtest import e2e as nox_e2e
 
 SERVICE = "nox-logserver"
 EVENT_SOURCE = ("HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\" +

@@ -12,11 +12,11 @@
 
 #include "capi/nox.h"
 #include "http/cgi_HTTPAccess.h"
-#include "http/fetch_fixture.h"
 #include "log/open_log_gate.h"
 #include "platform/files.h"
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
+#include "support/fetch_fixture.h"
 #include "torture/torture.h"
 
 namespace nox {

@@ -2,15 +2,15 @@
 // install folder and fetching from the local peers of http_test_server.py.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
-#include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
-#include "webfetch/library_calls.h"
-#include "webfetch/webfetch_codes.h"
+#include "support/fetch_fixture.h"
+#include "support/system_call_faults.h"
 
 namespace {
 
@@ -155,28 +155,47 @@ TEST_F(FetchEndToEnd, OnlyTheHostGivenReachesTheOrigin) {
   EXPECT_EQ(after, before + "GET /seen HTTP/1.1\n");
 }
 
-TEST_F(FetchEndToEnd, EachLoadIsMatchedByAFreeAndTheLibraryStaysResident) {
-  nox::testing::countLibraryCalls("webfetch.dll");
-  const FetchArguments calls[] = {direct("/ok", httpPort), direct("/nothing-here", httpPort),
-                                  direct("/ok", closedPort)};
-  for (const FetchArguments& arguments : calls) {
-    nox::testing::fetch(arguments);
+// The fetch's loads and frees, counted where it makes them: at the call
+// table's loadLibrary and unloadLibrary (every handle that a counted load
+// gave, and the frees of those handles).
+std::atomic<int> g_loads{0};
+std::atomic<int> g_frees{0};
+std::atomic<nox::platform::LibraryHandle> g_lastLoaded{nullptr};
+
+nox::platform::LibraryHandle countedLoad(const char* path) {
+  nox::platform::LibraryHandle handle = nox::platform::systemCallDefaults.loadLibrary(path);
+  if (handle != nullptr) {
+    ++g_loads;
+    g_lastLoaded = handle;
   }
-  const nox::testing::LibraryCalls counted = nox::testing::libraryCalls();
-  EXPECT_EQ(counted.loads, 3);
-  EXPECT_EQ(counted.frees, counted.loads);
+  return handle;
+}
+
+void countedUnload(nox::platform::LibraryHandle handle) {
+  if (handle != nullptr && handle == g_lastLoaded.load()) {
+    ++g_frees;
+  }
+  nox::platform::systemCallDefaults.unloadLibrary(handle);
+}
+
+TEST_F(FetchEndToEnd, EachLoadIsMatchedByAFreeAndTheLibraryStaysResident) {
+  g_loads = 0;
+  g_frees = 0;
+  {
+    nox::testing::ScopedSystemCall<&nox::platform::SystemCalls::loadLibrary> load(&countedLoad);
+    nox::testing::ScopedSystemCall<&nox::platform::SystemCalls::unloadLibrary> unload(
+        &countedUnload);
+    const FetchArguments calls[] = {direct("/ok", httpPort), direct("/nothing-here", httpPort),
+                                    direct("/ok", closedPort)};
+    for (const FetchArguments& arguments : calls) {
+      nox::testing::fetch(arguments);
+    }
+  }
+  EXPECT_EQ(g_loads.load(), 3);
+  EXPECT_EQ(g_frees.load(), g_loads.load());
   // The fetch's last free did not unload it: webfetch.dll pins itself on
   // its first call (Windows), or is linked not to be unloaded (POSIX).
   EXPECT_TRUE(nox::testing::isLibraryLoaded(install.libraryPath()));
-}
-
-// webfetch.dll's table says what the fetch makes of each of its codes; the
-// fetch's own mapping must agree.
-TEST(FetchCodes, TheFetchMapsEachCodeOfTheSiblingAsItsTableSays) {
-  for (const webfetch::CodeInfo& row : webfetch::kCodeTable) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(nox::mapFetchResult(row.code), row.httpAccess);
-  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 TEST_SERVER = os.path.join(ROOT, "tests", "support", "http_test_server.py")
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 WINE_PREFIX = os.path.join(ROOT, "build", "wineprefix")
@@ -290,11 +290,12 @@ class Install:
     """An install folder of the product for one target: Web/service with
     webfetch.dll and Temp, registered as "Local_Path" (Wine's registry, or
     the POSIX registry file), and a cgi-bin folder with fetchpage set up for
-    one upstream."""
+    one upstream. The programs come from build/<tree>/bin (the target's own
+    preset unless `tree` names another)."""
 
-    def __init__(self, target, work, upstream_host, upstream_port):
+    def __init__(self, target, work, upstream_host, upstream_port, tree=None):
         self.target = target
-        self.bin = os.path.join(ROOT, "build", target, "bin")
+        self.bin = os.path.join(ROOT, "build", tree or target, "bin")
         self.folder = os.path.join(work, target, "install")
         self.cgi_bin = os.path.join(work, target, "cgi-bin")
         self.registry_file = os.path.join(work, target, "registry.reg")

@@ -2,15 +2,15 @@
 // registry's "Local_Path" pointing at a new folder, a double of webfetch.dll
 // in its Web\service\ folder, and calls of nox::httpAccess with owned,
 // writable argument texts.
-#ifndef NOX_TESTS_HTTP_FETCH_FIXTURE_H
-#define NOX_TESTS_HTTP_FETCH_FIXTURE_H
+#ifndef NOX_TESTS_SUPPORT_FETCH_FIXTURE_H
+#define NOX_TESTS_SUPPORT_FETCH_FIXTURE_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "http/webfetch_double.h"
 #include "platform/dynamic_library.h"
+#include "support/webfetch_double.h"
 
 namespace nox::testing {
 
@@ -103,4 +103,4 @@ std::vector<std::string> withSuffix(const std::vector<std::string>& entries,
 
 }  // namespace nox::testing
 
-#endif  // NOX_TESTS_HTTP_FETCH_FIXTURE_H
+#endif  // NOX_TESTS_SUPPORT_FETCH_FIXTURE_H

@@ -1,8 +1,8 @@
 // log_pipe_capture.h - an in-test stand-in for the log server: serves a
 // message-type pipe with the same server library as the real log server and
 // keeps every connection's messages exactly as they arrived.
-#ifndef NOX_TESTS_LOG_LOG_PIPE_CAPTURE_H
-#define NOX_TESTS_LOG_LOG_PIPE_CAPTURE_H
+#ifndef NOX_TESTS_SUPPORT_LOG_PIPE_CAPTURE_H
+#define NOX_TESTS_SUPPORT_LOG_PIPE_CAPTURE_H
 
 #include <condition_variable>
 #include <memory>
@@ -68,4 +68,4 @@ std::vector<std::string> recordFields(const std::string& bytes);
 
 }  // namespace nox::testing
 
-#endif  // NOX_TESTS_LOG_LOG_PIPE_CAPTURE_H
+#endif  // NOX_TESTS_SUPPORT_LOG_PIPE_CAPTURE_H

@@ -2,13 +2,13 @@
  * webfetch.dll. The double's "Get" records what it was given and answers as
  * scripted; a test keeps the double loaded itself, so that the state survives
  * the fetch's own load and unload, and reaches these exports by name. */
-#ifndef NOX_TESTS_HTTP_WEBFETCH_DOUBLE_H
-#define NOX_TESTS_HTTP_WEBFETCH_DOUBLE_H
+#ifndef NOX_TESTS_SUPPORT_WEBFETCH_DOUBLE_H
+#define NOX_TESTS_SUPPORT_WEBFETCH_DOUBLE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "http/fetch_request.h"
+#include "webfetch/abi.h"
 
 #define WEBFETCH_DOUBLE_TEXT 2048
 
@@ -22,8 +22,8 @@ enum WebfetchDoubleBody {
 /* What one call of "Get" received. Texts are copied whole up to
  * WEBFETCH_DOUBLE_TEXT - 1 characters; a null pointer gives a flag. */
 struct WebfetchDoubleCall {
-  unsigned char record[sizeof(nox::FetchRequest)]; /* the record's bytes */
-  int32_t second;                                  /* the 2nd and 3rd arguments */
+  unsigned char record[sizeof(webfetch::FetchRequest)]; /* the record's bytes */
+  int32_t second;                                       /* the 2nd and 3rd arguments */
   int32_t third;
   int urlNull, extraTextNull, outFileNull;
   char url[WEBFETCH_DOUBLE_TEXT];

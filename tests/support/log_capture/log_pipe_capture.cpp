@@ -1,5 +1,5 @@
 // log_pipe_capture.cpp - the in-test log pipe server.
-#include "log_pipe_capture.h"
+#include "support/log_capture/log_pipe_capture.h"
 
 #include <chrono>
 

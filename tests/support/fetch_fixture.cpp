@@ -1,5 +1,5 @@
 // fetch_fixture.cpp - see fetch_fixture.h.
-#include "http/fetch_fixture.h"
+#include "support/fetch_fixture.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // log_capture.cpp - see log_capture.h.
-#include "http/log_capture.h"
+#include "support/log_capture/log_capture.h"
 
 #include <chrono>
 #include <thread>

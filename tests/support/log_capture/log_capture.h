@@ -1,14 +1,14 @@
 // log_capture.h - the log records that the fetch sends, as an in-test log
 // server (the log suites' pipe capture) received them, parsed into fields.
-#ifndef NOX_TESTS_HTTP_LOG_CAPTURE_H
-#define NOX_TESTS_HTTP_LOG_CAPTURE_H
+#ifndef NOX_TESTS_SUPPORT_LOG_CAPTURE_H
+#define NOX_TESTS_SUPPORT_LOG_CAPTURE_H
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "log_pipe_capture.h"
 #include "log_record.h"
+#include "support/log_capture/log_pipe_capture.h"
 
 namespace nox::testing {
 
@@ -45,4 +45,4 @@ class LogCapture {
 
 }  // namespace nox::testing
 
-#endif  // NOX_TESTS_HTTP_LOG_CAPTURE_H
+#endif  // NOX_TESTS_SUPPORT_LOG_CAPTURE_H
