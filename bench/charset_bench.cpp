@@ -1,8 +1,11 @@
 // charset_bench - each path of OutputStreamConverter beside the same job
 // done by ICU (ucnv, converters opened once) and by glibc's iconv (one
 // descriptor, reset per insertion), per insertion size: a realistic page
-// (table rows, about half Japanese and half ASCII) cut into insertions of
-// 16 B, 256 B, 4 KiB and 64 KiB of input. An anchor converts into memory and
+// (table rows, about half Japanese and half ASCII; for wide text into
+// iso-8859-1, big5, euc-kr and gb2312, whose code pages are not the ANSI
+// code page 932 of the run, the same rows in French and German, traditional
+// Chinese, Korean and simplified Chinese) cut into insertions of 16 B,
+// 256 B, 4 KiB and 64 KiB of input. An anchor converts into memory and
 // then writes the result into the same kind of stream with one write, which
 // is the least a program using that library has to do. nkf, the command,
 // stands beside the ISO-2022-JP path over a large text, as throughput.
@@ -11,7 +14,9 @@
 // and each figure is a median over the rounds; the ratio is the median of
 // the rounds' anchor time / nox time, so above 1.0 nox is faster.
 //
-//   charset_bench [--rounds N] [--tsv] [--benchmark_out=FILE]
+//   charset_bench [--rounds N] [--only TEXT] [--tsv] [--benchmark_out=FILE]
+//     --only TEXT: only the rows whose path (as in the JSON) holds TEXT,
+//     for a profiler's run.
 //     --tsv: rows as workload, nox MB/s, anchor, anchor MB/s, ratio, tab-
 //     separated, for scripts.
 //     --benchmark_out=FILE: the medians also as JSON in Google Benchmark's
@@ -97,17 +102,58 @@ WideString widen(const std::string& utf8) {
   return wide;
 }
 
-// The page in UTF-8, about 1 MiB: rows of markup around Japanese names,
-// states and notes (half-width katakana among them).
-std::string pageUtf8() {
-  const char* names[] = {"東京都千代田区丸の内", "大阪府大阪市北区梅田", "ｻｰﾊﾞｰ管理ｺﾝｿｰﾙ",
-                         "ネットワーク設定の確認", "日本語のテキスト表示"};
+// A page's language: the names, state and note of its table rows, and the
+// code page its narrow text is in.
+struct Language {
+  const char* names[5];
+  const char* state;
+  const char* note;
+  const char* narrowCodePage;  // glibc's name
+};
+
+// Index: the Page enumerator.
+enum Page { kJapanese, kKorean, kTraditionalChinese, kSimplifiedChinese, kLatin };
+static const Language kLanguages[] = {
+    {{"東京都千代田区丸の内", "大阪府大阪市北区梅田", "ｻｰﾊﾞｰ管理ｺﾝｿｰﾙ", "ネットワーク設定の確認",
+      "日本語のテキスト表示"},
+     "状態：正常　稼働中",
+     "サーバーの設定を確認しました。変更はありません。次回の確認は明日です。",
+     "CP932"},
+    {{"서울특별시 중구 세종대로", "부산광역시 해운대구", "서버 관리 콘솔", "네트워크 설정 확인",
+      "한국어 텍스트 표시"},
+     "상태: 정상　가동 중",
+     "서버 설정을 확인했습니다. 변경 사항이 없습니다. 다음 확인은 내일입니다.",
+     "CP949"},
+    {{"台北市中正區重慶南路", "高雄市前鎮區中山路", "伺服器管理主控台", "網路設定的確認",
+      "繁體中文文字顯示"},
+     "狀態：正常　運作中",
+     "已確認伺服器的設定。沒有變更。下次確認是明天。",
+     "CP950"},
+    {{"北京市东城区长安街", "上海市浦东新区世纪大道", "服务器管理控制台", "网络设置的确认",
+      "简体中文文本显示"},
+     "状态：正常　运行中",
+     "已确认服务器的设置。没有变更。下次确认是明天。",
+     "CP936"},
+    {{"Zürich, Bahnhofstraße", "Köln, Domplatz", "Serveur de gestion", "Configuración de red",
+      "Texte affiché en français"},
+     "État : normal, en service",
+     "La configuration du serveur a été vérifiée. Aucune modification. Prochaine "
+     "vérification demain.",
+     "CP1252"},
+};
+
+// The page in UTF-8, about 1 MiB: rows of markup around names, states and
+// notes of the language (in Japanese, half-width katakana among them).
+std::string pageUtf8(Page language) {
+  const Language& words = kLanguages[language];
   std::string page;
   for (int row = 0; page.size() < (1u << 20); ++row) {
     page += "<tr class=\"row\"><td class=\"name\">";
-    page += names[row % 5];
-    page += "</td><td class=\"value\">状態：正常　稼働中</td><td>";
-    page += "サーバーの設定を確認しました。変更はありません。次回の確認は明日です。";
+    page += words.names[row % 5];
+    page += "</td><td class=\"value\">";
+    page += words.state;
+    page += "</td><td>";
+    page += words.note;
     page += "</td><td><a href=\"/detail?id=42\">details</a></td></tr>\n";
   }
   return page;
@@ -116,29 +162,34 @@ std::string pageUtf8() {
 // The page cut into insertions of about `size` bytes of input each (never
 // inside a character), `total` bytes in all.
 struct Insertions {
-  std::vector<std::string> narrow;  // Shift_JIS
+  std::vector<std::string> narrow;  // in the language's code page
   std::vector<WideString> wide;     // UTF-16
   std::size_t narrowBytes = 0;
   std::size_t wideBytes = 0;
 };
 
-Insertions cut(std::size_t size, std::size_t total) {
-  static const std::string utf8 = pageUtf8();
+Insertions cut(std::size_t size, std::size_t total, Page language = kJapanese) {
+  static std::string pages[sizeof kLanguages / sizeof kLanguages[0]];
+  if (pages[language].empty()) {
+    pages[language] = pageUtf8(language);
+  }
+  const std::string& utf8 = pages[language];
   Insertions insertions;
   std::size_t at = 0;
   while (insertions.narrowBytes < total) {
-    // Whole UTF-8 characters, about `size` Shift_JIS bytes (a Japanese
-    // character is three UTF-8 bytes and two Shift_JIS bytes or one).
+    // Whole UTF-8 characters, about `size` narrow bytes (a CJK character
+    // is three UTF-8 bytes and two narrow bytes or one; a Latin letter two
+    // and one).
     std::size_t end = at;
-    std::size_t sjisBytes = 0;
-    while (end < utf8.size() && sjisBytes < size) {
+    std::size_t narrowBytes = 0;
+    while (end < utf8.size() && narrowBytes < size) {
       const auto lead = static_cast<unsigned char>(utf8[end]);
       const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      sjisBytes += length == 1 ? 1 : 2;
+      narrowBytes += length == 1 || language == kLatin ? 1 : 2;
       end += length;
     }
     const std::string piece = utf8.substr(at, end - at);
-    insertions.narrow.push_back(recode("CP932", "UTF-8", piece));
+    insertions.narrow.push_back(recode(kLanguages[language].narrowCodePage, "UTF-8", piece));
     insertions.wide.push_back(widen(piece));
     insertions.narrowBytes += insertions.narrow.back().size();
     insertions.wideBytes += insertions.wide.back().size() * sizeof(nox::WideChar);
@@ -200,6 +251,8 @@ struct Path {
   bool wide;
   const char* icuTarget;    // ICU converter of the output charset
   const char* iconvTarget;  // glibc's name, null: no iconv row
+  Page page = kJapanese;    // the language of the text
+  bool references = false;  // unmappable characters as "&#N;" (ICU: its XML escape)
 };
 
 // glibc's ISO-2022-JP refuses half-width katakana; its ISO-2022-JP-2 takes
@@ -214,6 +267,23 @@ const Path kPaths[] = {
     {"iso-2022-jp wide", "iso-2022-jp/wide", ISO_2022_JP, true, "ISO-2022-JP", "ISO-2022-JP-2"},
     {"utf-8 narrow", "utf-8/narrow", UTF_8, false, "UTF-8", "UTF-8"},
     {"utf-8 wide", "utf-8/wide", UTF_8, true, "UTF-8", "UTF-8"},
+    // Wide text into the row charsets whose code page is not the ANSI code
+    // page (932 here), each with a page in its own language.
+    {"iso-8859-1 wide", "iso-8859-1/wide", ISO_8859_1, true, "windows-1252", "CP1252", kLatin},
+    {"big5 wide", "big5/wide", BIG5, true, "windows-950", "CP950", kTraditionalChinese},
+    {"euc-kr wide", "euc-kr/wide", EUC_KR, true, "windows-949", "CP949", kKorean},
+    {"gb2312 wide", "gb2312/wide", GB2312, true, "windows-936", "CP936", kSimplifiedChinese},
+    // The Japanese page into big5, which lacks kana (about a third of its
+    // characters become "?"), and into euc-kr, which lacks some kanji and
+    // the half-width katakana. glibc's iconv stops at the first character
+    // that its target lacks, so it stands beside neither.
+    {"big5 wide, Japanese", "big5/wide-lossy", BIG5, true, "windows-950", nullptr, kJapanese},
+    {"euc-kr wide, Japanese", "euc-kr/wide-lossy", EUC_KR, true, "windows-949", nullptr, kJapanese},
+    // The same with numeric character references, ICU with its XML escape.
+    {"big5 wide, Japanese, &#N;", "big5/wide-references", BIG5, true, "windows-950", nullptr,
+     kJapanese, true},
+    {"euc-kr wide, Japanese, &#N;", "euc-kr/wide-references", EUC_KR, true, "windows-949", nullptr,
+     kJapanese, true},
 };
 
 // Everything one row needs that outlives its construction.
@@ -252,10 +322,13 @@ UConverter* openIcu(const char* name) {
   return converter;
 }
 
-Side noxSide(Fixture& f, CharEncoding encoding, bool wide) {
-  return {"converter", "nox", [&f, encoding, wide] {
+Side noxSide(Fixture& f, CharEncoding encoding, bool wide, bool references = false) {
+  return {"converter", "nox", [&f, encoding, wide, references] {
             f.buffer.reset();
             OutputStreamConverter converter(encoding, &f.stream);
+            if (references) {
+              converter.setUnmappable(OutputStreamConverter::Unmappable::CHARACTER_REFERENCE);
+            }
             if (wide) {
               for (const WideString& text : f.insertions.wide) {
                 converter << text.c_str();
@@ -270,6 +343,11 @@ Side noxSide(Fixture& f, CharEncoding encoding, bool wide) {
 
 Side icuSide(Fixture& f, const Path& path) {
   f.icuTarget = openIcu(path.icuTarget);
+  if (path.references) {
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(f.icuTarget, UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr,
+                          nullptr, &error);
+  }
   if (!path.wide) {
     f.icuSource = openIcu("windows-932");
   }
@@ -353,7 +431,7 @@ std::vector<Row> buildRows() {
     for (std::size_t size : sizes) {
       fixtures.push_back(std::make_unique<Fixture>());
       Fixture& f = *fixtures.back();
-      f.insertions = cut(size, 1u << 19);
+      f.insertions = cut(size, 1u << 19, path.page);
       f.scratch.resize(4 * size + 4096);
       char label[64];
       std::snprintf(label, sizeof label, "%s, %zu B", path.name, size);
@@ -361,10 +439,12 @@ std::vector<Row> buildRows() {
               std::string(path.key) + "/" + std::to_string(size),
               static_cast<double>(path.wide ? f.insertions.wideBytes : f.insertions.narrowBytes),
               static_cast<double>(f.insertions.narrow.size()),
-              noxSide(f, path.encoding, path.wide),
+              noxSide(f, path.encoding, path.wide, path.references),
               {}};
       row.anchors.push_back(icuSide(f, path));
-      row.anchors.push_back(iconvSide(f, path));
+      if (path.iconvTarget != nullptr) {
+        row.anchors.push_back(iconvSide(f, path));
+      }
       rows.push_back(std::move(row));
     }
   }
@@ -454,20 +534,31 @@ int main(int argc, char** argv) {
   int rounds = 15;
   bool tsv = false;
   const char* json = nullptr;
+  const char* only = nullptr;
   const char kJsonOption[] = "--benchmark_out=";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      only = argv[++i];
     } else if (std::strcmp(argv[i], "--tsv") == 0) {
       tsv = true;
     } else if (std::strncmp(argv[i], kJsonOption, sizeof kJsonOption - 1) == 0) {
       json = argv[i] + sizeof kJsonOption - 1;
     } else if (std::strncmp(argv[i], "--benchmark_", 12) != 0) {
-      std::fprintf(stderr, "usage: charset_bench [--rounds N] [--tsv] [--benchmark_out=FILE]\n");
+      std::fprintf(stderr,
+                   "usage: charset_bench [--rounds N] [--only TEXT] [--tsv] "
+                   "[--benchmark_out=FILE]\n");
       return 2;
     }
   }
   std::vector<Row> rows = buildRows();
+  if (only != nullptr) {
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(),
+                       [only](const Row& row) { return row.path.find(only) == std::string::npos; }),
+        rows.end());
+  }
   for (Row& row : rows) {  // a warm-up pass of each side, not counted
     row.nox.pass();
     row.nox.calibrate();

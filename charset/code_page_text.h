@@ -21,7 +21,9 @@ using WideScratch = ScratchBuffer<WideChar, 1024>;
 // asks for references, "&#N;" (a lone surrogate still the default). Returns
 // false, with `out` as it was or longer by part of the text, when the page
 // cannot convert the text at all. Throws std::bad_alloc when no buffer can
-// be had.
+// be had. `codePage` is one that a charset is written in (the charset
+// table's): a text with characters that it lacks is then read from one
+// conversion of the whole, by its "?" (see code_page_text.cpp).
 bool wideToCodePage(unsigned codePage, const WideChar* text, std::size_t units, GrowingText& out,
                     Unmapped& unmapped);
 

@@ -111,9 +111,42 @@ bool percentDecode(const std::string& text, std::string& out) {
   return true;
 }
 
+namespace {
+
+// The values of "source" and of "unmappable". Index: the value's place in
+// its list; the first is the default.
+static const char* const kSourceNames[] = {"ansi", "utf-8"};
+static const char* const kUnmappableNames[] = {"question-mark", "reference"};
+
+// The index of `value` in `names`, or -1.
+template <std::size_t N>
+int indexOf(const std::string& value, const char* const (&names)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (value == names[i]) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+template <std::size_t N>
+std::string listOf(const char* const (&names)[N]) {
+  std::string list;
+  for (std::size_t i = 0; i < N; ++i) {
+    list += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(names[i]);
+  }
+  return list;
+}
+
+// The parameters that the example reads. Index: Parameter's value.
+enum Parameter { kPath, kCharset, kSource, kUnmappable, kParameters };
+static const char* const kParameterNames[kParameters] = {"path", "charset", "source", "unmappable"};
+
+}  // namespace
+
 bool parsePageRequest(const std::string& query, PageRequest& out, std::string& error) {
-  bool havePath = false, haveCharset = false;
-  std::string charset = "utf-8";
+  bool given[kParameters] = {};
+  std::string values[kParameters] = {"", "utf-8", kSourceNames[0], kUnmappableNames[0]};
   std::size_t start = 0;
   while (start <= query.size()) {
     std::size_t end = query.find('&', start);
@@ -132,35 +165,49 @@ bool parsePageRequest(const std::string& query, PageRequest& out, std::string& e
       error = "malformed escape in the query string";
       return false;
     }
-    if (name == "path") {
-      if (havePath) {
-        error = "path given twice";
-        return false;
-      }
-      havePath = true;
-      out.path = value;
-    } else if (name == "charset") {
-      if (haveCharset) {
-        error = "charset given twice";
-        return false;
-      }
-      haveCharset = true;
-      charset = value;
+    const int parameter = indexOf(name, kParameterNames);
+    if (parameter < 0) {
+      continue;
     }
+    if (given[parameter]) {
+      error = name + " given twice";
+      return false;
+    }
+    given[parameter] = true;
+    values[parameter] = value;
   }
-  if (!havePath) {
+  if (!given[kPath]) {
     error = "path is missing";
     return false;
   }
+  out.path = values[kPath];
   if (!validPath(out.path)) {
     error = "path must be an absolute path of letters, digits and - . _ ~ /";
     return false;
   }
-  if (!knownCharset(charset, out.charset)) {
+  if (!knownCharset(values[kCharset], out.charset)) {
     error = "unknown charset; charset is one of " + charsetNames();
     return false;
   }
+  const int source = indexOf(values[kSource], kSourceNames);
+  if (source < 0) {
+    error = "unknown source; source is " + listOf(kSourceNames);
+    return false;
+  }
+  out.source = static_cast<PageSource>(source);
+  const int unmappable = indexOf(values[kUnmappable], kUnmappableNames);
+  if (unmappable < 0) {
+    error = "unknown unmappable; unmappable is " + listOf(kUnmappableNames);
+    return false;
+  }
+  out.characterReferences = unmappable == 1;
   return true;
+}
+
+std::string pageQuery(const PageRequest& request) {
+  return "path=" + request.path + "&charset=" + request.charset +
+         "&source=" + kSourceNames[static_cast<int>(request.source)] +
+         "&unmappable=" + kUnmappableNames[request.characterReferences ? 1 : 0];
 }
 
 }  // namespace example

@@ -1,18 +1,28 @@
 // fetchpage - an example CGI program of the web console.
 //
 // GET /cgi-bin/fetchpage?path=/pages/sample.html&charset=x-sjis
+//     [&source=utf-8][&unmappable=reference]
 //
 // Fetches `path` from the upstream web server named in fetchpage.ini beside
 // the program (settings.h) through nox::httpAccess, and writes it as an HTML
-// page in `charset` through an OutputStreamConverter. The upstream page is
-// taken as text in the system's ANSI code page, as the converter expects its
-// narrow text. Errors give a page of their own: 400 for a bad query string,
+// page in `charset` through an OutputStreamConverter. One program serves the
+// same page in all eight charsets, whatever the system's ANSI code page: the
+// converter writes each charset in its own code page. The upstream page is
+// taken as text in the ANSI code page (narrow text, as the converter takes
+// it), or with source=utf-8 as UTF-8, which the program widens into UTF-16.
+// A character that the charset cannot hold becomes "?", or with
+// unmappable=reference its HTML numeric character reference, which the
+// browser shows as the character itself; the header X-Unmappable-Characters
+// says how many there were. Errors give a page of their own: 400 for a bad
+// query string,
 // 405 for a method other than GET, 500 when the settings are missing, and
 // 502 with nox's result code and its text when the fetch fails. Each error
 // page also writes one line to standard error, which the web server puts
 // into its error log.
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +31,7 @@
 #include "cgi_request.h"
 #include "example_platform.h"
 #include "settings.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -93,10 +104,23 @@ int main() {
                          std::to_string(settings.upstreamPort));
   }
 
-  OutputStreamConverter page(request.charset.c_str(), &std::cout);
-  std::cout << "Content-Type: text/html; charset="
-            << OutputStreamConverter::getCharEncodingName(page.getCharEncoding()) << "\r\n\r\n";
-  page << response << flush;
+  // The page is converted before it is sent, so that its header can tell
+  // how many characters did not make it.
+  std::ostringstream body;
+  OutputStreamConverter page(request.charset.c_str(), &body);
+  if (request.characterReferences) {
+    page.setUnmappable(OutputStreamConverter::Unmappable::CHARACTER_REFERENCE);
+  }
+  if (request.source == example::PageSource::utf8) {
+    page << example::widenUtf8(std::string_view(response, std::strlen(response)));
+  } else {
+    page << response;
+  }
   nox::httpAccess_free(response);
+  std::cout << "Content-Type: text/html; charset="
+            << OutputStreamConverter::getCharEncodingName(page.getCharEncoding()) << "\r\n"
+            << "X-Unmappable-Characters: " << page.getUnmappableCount() << "\r\n\r\n"
+            << body.str();
+  std::cout.flush();
   return 0;
 }

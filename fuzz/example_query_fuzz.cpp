@@ -82,9 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("the charset is not a converter's name", query);
     }
     example::PageRequest again;
-    if (!example::parsePageRequest("path=" + request.path + "&charset=" + request.charset, again,
-                                   error) ||
-        again.path != request.path || again.charset != request.charset) {
+    if (!example::parsePageRequest(example::pageQuery(request), again, error) ||
+        again.path != request.path || again.charset != request.charset ||
+        again.source != request.source ||
+        again.characterReferences != request.characterReferences) {
       fail("the accepted request, written back, is not accepted as the same", query);
     }
   } else if (error.empty()) {

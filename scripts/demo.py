@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""The nox demo: the example CGI program fetchpage fetching a Japanese page
-(Shift_JIS with half-width katakana) from a local upstream server through
-nox::httpAccess and webfetch.dll, and writing it as utf-8, iso-2022-jp and
-x-sjis, natively and under Wine; with the log server's lines for the calls.
+"""The nox demo: the example CGI program fetchpage fetching pages from a
+local upstream server through nox::httpAccess and webfetch.dll, natively and
+under Wine, all under one ANSI code page (932): a Japanese page (Shift_JIS
+with half-width katakana) written as utf-8, iso-2022-jp and x-sjis; a
+Korean page and a Chinese page (UTF-8 upstream) written as euc-kr, big5 and
+gb2312; the Chinese page once more in big5 with numeric character
+references for what Big5 lacks. With the log server's lines for the calls.
 Run by scripts/demo after the build."""
 import os
 import subprocess
@@ -12,8 +15,16 @@ import time
 
 from noxtest import e2e
 
-DEMO_CHARSETS = ("utf-8", "iso-2022-jp", "x-sjis")
-PAGE = "/pages/" + e2e.SAMPLES[932][0]
+# (page, charset, references), each run under e2e.ONE_CODE_PAGE.
+DEMO_RUNS = (
+    ("japanese", "utf-8", False),
+    ("japanese", "iso-2022-jp", False),
+    ("japanese", "x-sjis", False),
+    ("korean", "euc-kr", False),
+    ("chinese", "big5", False),
+    ("chinese", "gb2312", False),
+    ("chinese", "big5", True),
+)
 
 
 def hex_bytes(data):
@@ -25,32 +36,43 @@ def read_bytes(path):
         return f.read()
 
 
-def show_run(install, charset, pipe_dir):
-    query = "path=%s&charset=%s" % (PAGE, charset)
-    output = install.run_cgi(query, charset, {"NOX_PIPE_DIR": pipe_dir})
+def show_run(install, page, charset, references, pipe_dir):
+    query = page.query(charset, references)
+    output = install.run_cgi(query, extra_env={"NOX_PIPE_DIR": pipe_dir},
+                             code_page=e2e.ONE_CODE_PAGE)
     head, body = e2e.split_cgi_output(output)
     codec = e2e.CHARSETS[charset][2]
-    print("\n--- %s, charset=%s (ANSI code page %d)" % (
-        "Wine" if install.target == "win32" else "POSIX", charset, e2e.CHARSETS[charset][0]))
+    print("\n--- %s, the %s page (%s upstream) as %s%s (ANSI code page %d)" % (
+        "Wine" if install.target == "win32" else "POSIX", page.name,
+        "UTF-8" if page.source == "utf-8" else "Shift_JIS", charset,
+        ", unmappable as references" if references else "", e2e.ONE_CODE_PAGE))
     print("  GET fetchpage?" + query)
     for line in head:
         print("  header: " + line)
-    text = e2e.sample_text_of(body.decode(codec, errors="replace"))
-    print("  page text, decoded from %s:" % charset)
-    for line in (text or body.decode(codec, errors="replace")).split("\n"):
+    decoded = body.decode(codec, errors="replace")
+    text = e2e.sample_text_of(decoded)
+    print("  page text, decoded from %s%s:" % (
+        charset, " (references as the characters)" if references else ""))
+    for line in (text or decoded).split("\n"):
         print("    " + line)
+    if references:
+        print("  as written:")
+        for line in decoded.split('<pre id="sample">')[-1].split("</pre>")[0].split("\n"):
+            print("    " + line)
     kana_line = next((line for line in body.split(b"\n")
                       if "\u534a\u89d2" in line.decode(codec, "replace")), None)
     if kana_line is not None:
         print("  bytes of the half-width katakana line (%d):" % len(kana_line))
         for i in range(0, len(kana_line), 24):
             print("    " + hex_bytes(kana_line[i:i + 24]))
-    return text == e2e.expected_text(charset)
+    count = "X-Unmappable-Characters: %d" % e2e.unmappable_count(page.text, charset)
+    return text == e2e.shown_text(page, charset, references) and count in head
 
 
 def show_error(install, pipe_dir):
     query = "path=/pages/no-such-page.html&charset=utf-8"
-    head, body = e2e.split_cgi_output(install.run_cgi(query, "utf-8", {"NOX_PIPE_DIR": pipe_dir}))
+    head, body = e2e.split_cgi_output(install.run_cgi(query, extra_env={"NOX_PIPE_DIR": pipe_dir},
+                                                      code_page=e2e.ONE_CODE_PAGE))
     print("\n--- %s, a page the upstream does not have" % (
         "Wine" if install.target == "win32" else "POSIX"))
     print("  GET fetchpage?" + query)
@@ -90,7 +112,11 @@ def main():
         print("=== nox demo")
         print("upstream: http://127.0.0.1:%d/pages/ serving %s" % (
             port, ", ".join(sorted(os.listdir(pages)))))
-        print("          %s is Japanese in Shift_JIS, with half-width katakana" % PAGE)
+        for name in ("japanese", "korean", "chinese"):
+            page = e2e.Page(name)
+            print("          /pages/%s is %s in %s" % (
+                page.file, name.capitalize(), "UTF-8" if page.source == "utf-8" else
+                "Shift_JIS, with half-width katakana"))
         if "win32" in targets:
             print("wine:     starting the prefix build/wineprefix (made on first use)")
             e2e.start_wine_services()
@@ -106,8 +132,9 @@ def main():
             registry = "Wine's registry" if target == "win32" else install.registry_file
             print("%s: install folder %s, Local_Path in %s" % (target, where, registry))
         for install in installs:
-            for charset in DEMO_CHARSETS:
-                all_right = show_run(install, charset, pipe_dir) and all_right
+            for name, charset, references in DEMO_RUNS:
+                all_right = show_run(install, e2e.Page(name), charset, references,
+                                     pipe_dir) and all_right
             show_error(install, pipe_dir)
         time.sleep(0.5)  # the log server prints what has arrived
         for target in targets:
@@ -138,8 +165,11 @@ To point the example at another upstream, edit fetchpage.ini beside the
 program (the demo made one in its own cgi-bin folder for each target):
     upstream_host=intranet.example.com
     upstream_port=8080
-The request then names only the path and the charset:
-    fetchpage?path=/index.html&charset=utf-8""")
+The request then names only the path and the charset, and for a page in
+UTF-8 the source; unmappable=reference writes what the charset lacks as
+numeric character references:
+    fetchpage?path=/index.html&charset=utf-8
+    fetchpage?path=/index.html&charset=big5&source=utf-8&unmappable=reference""")
     if not all_right:
         print("\ndemo: a page did not come out as the sample's text")
         return 1

@@ -14,9 +14,9 @@
 #include "http/fetch_helpers.h"
 #include "nox_version.h"
 #include "platform/testing/test_platform.h"
-#include "support/system_call_faults.h"
 #include "support/fetch_fixture.h"
-#include "support/log_capture/log_capture.h"
+#include "support/log_capture/log_capture_environment.h"
+#include "support/system_call_faults.h"
 #include "webfetch/abi.h"
 
 namespace nox {
@@ -26,13 +26,8 @@ using testing::InstallFolder;
 
 testing::LogCapture* g_log = nullptr;
 
-class LogEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { g_log = new testing::LogCapture(); }
-  void TearDown() override { delete g_log; }
-};
 const ::testing::Environment* const kLogEnvironment =
-    ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testing::LogCaptureEnvironment(&g_log));
 
 // Structs with their sizes set and all else zero, as a C caller's
 // `= {sizeof(...)}` makes them.
@@ -268,12 +263,14 @@ TEST_F(FetchCTest, FetchesAsHttpAccessDoes) {
   EXPECT_STREQ(fromC.extraText, fromCxx.extraText);
   // The record's values past its pointers, byte for byte: port, the extra
   // values, the four text fields and the options.
-  for (std::size_t at : {offsetof(webfetch::FetchRequest, port), offsetof(webfetch::FetchRequest, extraNumber),
-                         offsetof(webfetch::FetchRequest, extraOn)}) {
+  for (std::size_t at :
+       {offsetof(webfetch::FetchRequest, port), offsetof(webfetch::FetchRequest, extraNumber),
+        offsetof(webfetch::FetchRequest, extraOn)}) {
     EXPECT_EQ(std::memcmp(fromC.record + at, fromCxx.record + at, 4), 0) << "offset " << at;
   }
   const std::size_t texts = offsetof(webfetch::FetchRequest, textA);
-  EXPECT_EQ(std::memcmp(fromC.record + texts, fromCxx.record + texts, sizeof(webfetch::FetchRequest) - texts),
+  EXPECT_EQ(std::memcmp(fromC.record + texts, fromCxx.record + texts,
+                        sizeof(webfetch::FetchRequest) - texts),
             0);
 }
 

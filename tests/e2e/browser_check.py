@@ -1,12 +1,21 @@
 #!/usr/bin/env python3
 """The browser check: lighttpd serves the example CGI program fetchpage
 (natively, and under Wine when the win32 target is built), and headless
-Chromium loads its page in each of the eight charsets. For each charset the
-upstream serves the sample page of the code page the CGI program runs under
-(ISO-2022-JP and UTF-8 come from the Shift_JIS sample); the text in the
-browser's DOM must equal the sample's text, with '?' where us-ascii has no
-character. A screenshot of the Japanese page of each target is kept in the
-work folder (under build/).
+Chromium loads its pages; the text in the browser's DOM must equal the
+page's text, with '?' where the charset has no character.
+
+Two sets of loads for each target:
+- each of the eight charsets under its own ANSI code page, with the sample
+  page of that code page (ISO-2022-JP and UTF-8 come from the Shift_JIS
+  sample), the page passing through as narrow text;
+- one run under one ANSI code page (932): each charset with the page of its
+  language (UTF-8 pages widened by the program), the Japanese page in that
+  code page in all eight, and the Korean page in all eight with numeric
+  character references, which the browser shows as the characters
+  themselves. Here the expected text and the header X-Unmappable-Characters
+  come from Python's codecs of each charset's code page.
+A screenshot of the Japanese page of each target is kept in the work folder
+(under build/).
 
   browser_check.py WORK_FOLDER [--targets posix,win32]
 
@@ -149,6 +158,26 @@ def check_error_pages(base, target):
     return failures
 
 
+def one_run_cases():
+    """(page, charset, references) that one run serves under
+    e2e.ONE_CODE_PAGE."""
+    own = {"us-ascii": "latin", "iso-8859-1": "latin", "iso-2022-jp": "japanese",
+           "utf-8": "japanese", "x-sjis": "japanese", "big5": "chinese", "euc-kr": "korean",
+           "gb2312": "chinese"}
+    cases = [(own[charset], charset, False) for charset in e2e.CHARSETS]
+    cases += [("japanese", charset, False) for charset in e2e.CHARSETS
+              if own[charset] != "japanese"]
+    cases += [("korean", charset, True) for charset in e2e.CHARSETS]
+    return [(e2e.Page(name), charset, references) for name, charset, references in cases]
+
+
+def fetch(url):
+    """(headers, body) of a page, as a plain HTTP client gets it."""
+    import urllib.request
+    with urllib.request.urlopen(url, timeout=60) as reply:
+        return reply.headers, reply.read()
+
+
 def check_target(chromium, lighttpd, procs, work, target, upstream_port):
     install = e2e.Install(target, work, "127.0.0.1", upstream_port)
     server = None
@@ -161,20 +190,47 @@ def check_target(chromium, lighttpd, procs, work, target, upstream_port):
                 port, code_page_prefix(e2e.CHARSETS[charset][0]), program,
                 e2e.sample_file(charset), charset)
 
+        def one_run_url(page, charset, references):
+            return "http://127.0.0.1:%d%s%s?%s" % (
+                port, code_page_prefix(e2e.ONE_CODE_PAGE), program,
+                page.query(charset, references))
+
+        # (what, url, expected text, expected header or None)
+        loads = [("%-11s (code page %d)" % (c, e2e.CHARSETS[c][0]), url(c), e2e.expected_text(c),
+                  None) for c in e2e.CHARSETS]
+        for page, charset, references in one_run_cases():
+            loads.append(("%-11s %s page%s (code page %d)" % (
+                charset, page.name, " with references" if references else "",
+                e2e.ONE_CODE_PAGE), one_run_url(page, charset, references),
+                e2e.shown_text(page, charset, references),
+                (charset, e2e.unmappable_count(page.text, charset))))
+
+        def run(item):
+            _, address, _, header = item
+            return (load(chromium, work, address),
+                    fetch(address)[0] if header else None)
+
         jobs = 1 if target == "win32" else 2
         with ThreadPoolExecutor(jobs) as pool:
-            doms = dict(zip(e2e.CHARSETS, pool.map(lambda c: load(chromium, work, url(c)),
-                                                   e2e.CHARSETS)))
+            results = list(pool.map(run, loads))
         failures = []
-        for charset, dom in doms.items():
+        for (what, address, expected, header), (dom, headers) in zip(loads, results):
             shown = e2e.sample_text_of(dom)
-            expected = e2e.expected_text(charset)
-            if shown == expected:
-                print("%s %-11s ok: %s" % (target, charset, shown.split("\n")[0][:40]))
+            wrong = []
+            if shown != expected:
+                wrong.append("\n  expected: %r\n  shown:    %r\n  dom: %s"
+                             % (expected, shown, dom[:600]))
+            if header:
+                got = (e2e.charset_of(["Content-Type: " + headers.get("Content-Type", "")]),
+                       headers.get("X-Unmappable-Characters"))
+                if got != (header[0], str(header[1])):
+                    wrong.append("\n  headers: charset %s, %s unmappable; expected %s, %d"
+                                 % (got + header))
+            if wrong:
+                failures.append(what.split(" (")[0])
+                print("%s %s FAILED: %s%s" % (target, what, address, "".join(wrong)))
             else:
-                failures.append(charset)
-                print("%s %-11s FAILED\n  expected: %r\n  shown:    %r\n  dom: %s"
-                      % (target, charset, expected, shown, dom[:600]))
+                print("%s %s ok: %s" % (target, what, shown.split("\n")[0][:40]))
         failures += check_error_pages(
             "http://127.0.0.1:%d%s%s" % (port, code_page_prefix(932), program), target)
         shot = os.path.join(work, "japanese-%s-%s.png" % (target, SCREENSHOT_CHARSET))
@@ -226,7 +282,8 @@ def main():
     if failures:
         print("browser check FAILED: " + ", ".join(failures))
         return 1
-    print("browser check: all %d charsets shown right on %s" % (len(e2e.CHARSETS), ", ".join(targets)))
+    print("browser check: all %d charsets shown right on %s, under their own code pages and"
+          " under code page %d alone" % (len(e2e.CHARSETS), ", ".join(targets), e2e.ONE_CODE_PAGE))
     return 0
 
 

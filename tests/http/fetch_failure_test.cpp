@@ -16,7 +16,7 @@
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
 #include "support/fetch_fixture.h"
-#include "support/log_capture/log_capture.h"
+#include "support/log_capture/log_capture_environment.h"
 #include "support/system_call_faults.h"
 
 namespace nox {
@@ -31,13 +31,8 @@ using testing::LogRecord;
 // close the log client's gate for the following calls.
 testing::LogCapture* g_log = nullptr;
 
-class LogEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { g_log = new testing::LogCapture(); }
-  void TearDown() override { delete g_log; }
-};
 const ::testing::Environment* const kLogEnvironment =
-    ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testing::LogCaptureEnvironment(&g_log));
 
 class FetchFailureTest : public ::testing::Test {
  protected:

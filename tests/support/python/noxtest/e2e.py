@@ -46,6 +46,27 @@ SAMPLES = {
     936: ("sample-gb2312.html", "cp936", GB2312_TEXT),
 }
 
+# Pages in UTF-8 on the upstream, which fetchpage reads with source=utf-8:
+# name, file, text. The Chinese page holds a line of traditional characters,
+# which GBK (code page 936) holds too, and a line of simplified ones, some
+# of which Big5 lacks.
+UTF8_PAGES = {
+    "korean": ("sample-ko-utf8.html", EUC_KR_TEXT),
+    "chinese": ("sample-zh-utf8.html", BIG5_TEXT + "\n" + GB2312_TEXT),
+    "latin": ("sample-latin-utf8.html", LATIN1_TEXT),
+}
+
+# The ANSI code page that one run of fetchpage serves every charset under,
+# and the page of that code page among SAMPLES.
+ONE_CODE_PAGE = 932
+
+# What the converter's charsets are read as: the browser's decoder for each
+# label, as Python's codec of the same table.
+BROWSER_CODECS = {
+    "us-ascii": "cp1252", "iso-8859-1": "cp1252", "iso-2022-jp": "iso2022_jp",
+    "utf-8": "utf-8", "x-sjis": "cp932", "big5": "cp950", "euc-kr": "cp949", "gb2312": "cp936",
+}
+
 # Per output charset: the ANSI code page the CGI program runs under (the
 # converter reads its narrow text in that code page), the Wine locale that
 # gives it, and the Python codec that reads the program's output.
@@ -93,6 +114,87 @@ def expected_text(charset):
     return text
 
 
+class Page:
+    """An upstream page as fetchpage gets it: its file, its `source`
+    ("ansi": narrow text in the ANSI code page, or "utf-8") and its text."""
+
+    def __init__(self, name):
+        if name in UTF8_PAGES:
+            self.file, self.text = UTF8_PAGES[name]
+            self.source = "utf-8"
+        else:
+            self.file, _, self.text = SAMPLES[ONE_CODE_PAGE]
+            self.source = "ansi"
+        self.name = name
+
+    def query(self, charset, references=False):
+        """fetchpage's query for this page in `charset`; the defaults
+        (source=ansi, unmappable=question-mark) left out."""
+        return "path=/pages/%s&charset=%s%s%s" % (
+            self.file, charset, "&source=utf-8" if self.source == "utf-8" else "",
+            "&unmappable=reference" if references else "")
+
+
+def japanese_page():
+    return Page("japanese")
+
+
+# Where Python's codec holds characters that the Windows code page lacks:
+# (charset, first bytes, last bytes, what). The converter writes in the
+# Windows page, so these are unmappable there.
+CODEC_BEYOND_WINDOWS = [
+    ("big5", b"\xc6\xa1", b"\xc8\xfe",
+     "the ETEN row of Big5 (kana, Cyrillic, ...), which code page 950 leaves to user-defined "
+     "characters"),
+]
+
+
+def lacks(charset, c):
+    """Whether `charset`, as the converter writes it, has no place for the
+    character `c` (Python's codec of the charset's code page, less its
+    one-way mappings and CODEC_BEYOND_WINDOWS)."""
+    if charset == "us-ascii":
+        return ord(c) >= 0x80
+    if charset == "utf-8":
+        return False
+    codec = BROWSER_CODECS[charset]
+    try:
+        encoded = c.encode(codec)
+    except UnicodeEncodeError:
+        return True
+    # A mapping only one way is a look-alike (U+FF64 as U+FE51's bytes in
+    # cp950), which the converter never writes.
+    if encoded.decode(codec) != c:
+        return True
+    return any(charset == where and low <= encoded <= high
+               for where, low, high, _ in CODEC_BEYOND_WINDOWS)
+
+
+def shown_text(page, charset, references=False):
+    """What a browser shows of `page` written in `charset`: each character
+    that the charset lacks as "?" (narrow us-ascii text: one for each of its
+    bytes in the ANSI code page), or as itself when it went as a reference;
+    half-width katakana widened in iso-2022-jp."""
+    text = page.text
+    if charset == "iso-2022-jp":
+        text = widen_half_width_kana(text)
+
+    def lacking(c):
+        if references:
+            return c
+        if page.source == "ansi" and charset == "us-ascii":
+            return "?" * len(c.encode(SAMPLES[ONE_CODE_PAGE][1]))
+        return "?"
+    return "".join(lacking(c) if lacks(charset, c) else c for c in text)
+
+
+def unmappable_count(text, charset):
+    """The characters of `text` that `charset` cannot hold."""
+    if charset == "iso-2022-jp":
+        text = widen_half_width_kana(text)
+    return sum(1 for c in text if lacks(charset, c))
+
+
 def sample_file(charset):
     return SAMPLES[CHARSETS[charset][0]][0]
 
@@ -102,6 +204,9 @@ def write_pages(folder):
     for name, codec, text in SAMPLES.values():
         with open(os.path.join(folder, name), "wb") as f:
             f.write((PAGE_TEMPLATE % text).encode(codec))
+    for name, text in UTF8_PAGES.values():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write((PAGE_TEMPLATE % text).encode("utf-8"))
 
 
 class Processes:
@@ -234,7 +339,11 @@ class Install:
     def env(self, charset, extra=None):
         """The environment of a CGI run that gives the ANSI code page that
         `charset` needs."""
-        code_page, locale, _ = CHARSETS[charset]
+        return self.code_page_env(CHARSETS[charset][0], extra)
+
+    def code_page_env(self, code_page, extra=None):
+        """The environment of a CGI run in the ANSI code page `code_page`."""
+        locale = next(v[1] for v in CHARSETS.values() if v[0] == code_page)
         if self.target == "win32":
             env = wine_env({"LC_ALL": locale})
         else:
@@ -248,10 +357,13 @@ class Install:
             return [WINE_RUN, self.program]
         return [self.program]
 
-    def run_cgi(self, query, charset, extra_env=None):
-        """Runs the CGI program as a web server would; returns its output."""
-        env = self.env(charset, dict(extra_env or {}, REQUEST_METHOD="GET", QUERY_STRING=query,
-                                     GATEWAY_INTERFACE="CGI/1.1"))
+    def run_cgi(self, query, charset=None, extra_env=None, code_page=None):
+        """Runs the CGI program as a web server would, in the ANSI code page
+        `code_page` (by default the one that `charset` needs); returns its
+        output."""
+        env = self.code_page_env(code_page or CHARSETS[charset][0],
+                                 dict(extra_env or {}, REQUEST_METHOD="GET", QUERY_STRING=query,
+                                      GATEWAY_INTERFACE="CGI/1.1"))
         done = subprocess.run(self.command(), env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         return done.stdout
