@@ -10,7 +10,7 @@ namespace nox::logserver {
 std::string usageText() {
   return std::string(
              "usage: logserver [--out FILE [--max-bytes N [--keep K]]] [--hold BYTES]\n"
-             "                 [--instances N]\n") +
+             "                 [--instances N] [--memory-budget BYTES]\n") +
          kOutputOptionsUsage +
          "       logserver --install-service [serving options] | --remove-service\n"
          "       logserver --reopen | --help | --version\n"
@@ -25,7 +25,12 @@ std::string usageText() {
          "  --keep K         keep FILE.1 ... FILE.K, 1 to 1000 (default 5)\n"
          "  --hold BYTES     while FILE refuses lines (a full disk), keep up to BYTES\n"
          "                   of them for later (default 8388608)\n"
-         "  --instances N    serve at most N clients at once, 1 to 1024 (default 256)\n"
+         "  --instances N    serve at most N clients at once, 1 to 1024 (default 256);\n"
+         "                   at the cap a new client is served and the one idle\n"
+         "                   longest is dropped\n"
+         "  --memory-budget BYTES  the most bytes of records pending for all clients\n"
+         "                   together, 1048576 up (default 67108864); beyond it\n"
+         "                   reading waits\n"
          "  --install-service  register the server with these serving options as the\n"
          "                   Windows service nox-logserver (local service account)\n"
          "  --remove-service remove that service\n"
@@ -80,6 +85,13 @@ bool parseServing(const std::string& argument, const std::string& value, Options
       return false;
     }
     options.rotation.keep = static_cast<unsigned>(number);
+  } else if (argument == "--memory-budget") {
+    if (!parseDecimal(value, kMinMemoryBudget, static_cast<std::int64_t>(SIZE_MAX / 2), number)) {
+      error = "--memory-budget takes a number of bytes from " + std::to_string(kMinMemoryBudget) +
+              " up, not '" + value + "'";
+      return false;
+    }
+    options.memoryBudget = static_cast<std::size_t>(number);
   } else {
     if (!parseDecimal(value, 1, kMaxInstances, number)) {
       error = "--instances takes a number from 1 to " + std::to_string(kMaxInstances) + ", not '" +
@@ -119,7 +131,8 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     const bool takesValue = argument == "--out" || argument == "--hold" ||
                             argument == "--instances" || argument == "--max-bytes" ||
-                            argument == "--keep" || isOutputOption(argument);
+                            argument == "--keep" || argument == "--memory-budget" ||
+                            isOutputOption(argument);
     if (!takesValue) {
       error = "unknown argument '" + argument + "'";
       return false;
@@ -141,6 +154,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
   }
   if ((options.rotation.maxBytes != 0 || keepGiven) && options.outPath.empty()) {
     error = "--max-bytes and --keep rotate the --out file: --out is missing";
+    return false;
+  }
+  if (options.outputs.minLevel > options.outputs.maxLevel) {
+    error = "--min-level is above --max-level: no record would be kept";
     return false;
   }
   if (keepGiven && options.rotation.maxBytes == 0) {

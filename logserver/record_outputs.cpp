@@ -72,10 +72,7 @@ bool setOutputOption(OutputOptions& options, const std::string& name, const std:
 
 std::unique_ptr<RecordOutputs> RecordOutputs::create(const OutputOptions& options, Reporter report,
                                                      std::string& error) {
-  if (options.minLevel > options.maxLevel) {
-    error = "--min-level is above --max-level: no record would be kept";
-    return nullptr;
-  }
+  (void)error;  // every check of the options is the option parser's
   return std::unique_ptr<RecordOutputs>(new RecordOutputs(options, std::move(report)));
 }
 
