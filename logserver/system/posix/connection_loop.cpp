@@ -31,6 +31,8 @@ constexpr std::uint64_t kStopKey = 1;
 constexpr ConnectionId kFirstConnection = 2;
 // Messages read from one connection before the next ready one has its turn.
 constexpr int kMessagesPerTurn = 8;
+// Clients accepted in one round, before the ready ones have their turn.
+constexpr int kAcceptsPerRound = 64;
 // Events taken per wait.
 constexpr int kEventsPerWait = 256;
 // The pause after a failed accept (out of descriptors, say): the listener
@@ -54,12 +56,13 @@ class EpollLoop final : public ConnectionLoop {
     std::vector<epoll_event> events(kEventsPerWait);
     bool acceptDue = true;  // clients may have queued before the loop began
     while (!server_.stop.raised.load()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (acceptDue && now >= acceptPausedUntil_) {
-        acceptDue = !acceptAll();
-      }
+      // The connections that are ready first: a client is dropped at the
+      // cap only when it is idle, not while its bytes wait here.
       if (handler.mayRead()) {
         readReady();
+      }
+      if (acceptDue && std::chrono::steady_clock::now() >= acceptPausedUntil_) {
+        acceptDue = !acceptSome();
       }
       handler.tick();
       // No wait while ready connections are left and may be read.
@@ -113,10 +116,13 @@ class EpollLoop final : public ConnectionLoop {
     bool ready = false;  // on ready_
   };
 
-  // Accepts every waiting client; false after a failure (then the next try
-  // waits for kAcceptPause).
-  bool acceptAll() {
-    for (;;) {
+  // Accepts waiting clients, up to kAcceptsPerRound, and reads each at once:
+  // a client writes as soon as it is connected, and one that closes at once
+  // is served and gone before the next is taken. False while clients may
+  // still wait, or after a failure (then the next try waits for
+  // kAcceptPause).
+  bool acceptSome() {
+    for (int accepted = 0; accepted < kAcceptsPerRound; ++accepted) {
       const int fd = accept4(server_.listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -147,11 +153,14 @@ class EpollLoop final : public ConnectionLoop {
         peer.userId = credentials.uid;
       }
       connections_[id].fd = fd;
-      // Read at once, in the order of acceptance: a client writes as soon
-      // as it is connected.
-      markReady(id);
       handler_->connected(id, peer);
+      if (connections_.count(id) != 0) {
+        if (!handler_->mayRead() || readTurn(id, fd)) {
+          markReady(id);
+        }
+      }
     }
+    return false;
   }
 
   void markReady(ConnectionId id) {
