@@ -14,6 +14,8 @@ constexpr auto kCheckEvery = std::chrono::milliseconds(50);
 constexpr auto kFileRetryEvery = std::chrono::milliseconds(500);
 // The loop's longest wait between ticks.
 constexpr unsigned kTickMs = 50;
+// The batch is written once it holds this much, also within a round.
+constexpr std::size_t kBatchBytes = 256 * 1024;
 // A pause in shedding this long ends its report.
 constexpr auto kShedQuiet = std::chrono::seconds(1);
 
@@ -199,6 +201,9 @@ void LogServer::emit(const LogRecord& record, const pipeserver::PeerIdentity& or
   if (outputs_.deliver(record, origin, line)) {
     batch_ += line;
     batch_ += '\n';
+    if (batch_.size() >= kBatchBytes) {
+      flushBatch();
+    }
   }
 }
 
