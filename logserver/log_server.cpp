@@ -16,6 +16,9 @@ constexpr auto kFileRetryEvery = std::chrono::milliseconds(500);
 constexpr unsigned kTickMs = 50;
 // The batch is written once it holds this much, also within a round.
 constexpr std::size_t kBatchBytes = 256 * 1024;
+// How long after its acceptance a connection holds back the records of
+// later connections of its process in any case.
+constexpr unsigned kOrderGraceMs = 200;
 // A pause in shedding this long ends its report.
 constexpr auto kShedQuiet = std::chrono::seconds(1);
 
@@ -73,6 +76,7 @@ void LogServer::connected(pipeserver::ConnectionId id, const pipeserver::PeerIde
       Waiting waiting;
       waiting.id = id;
       waiting.peer = peer;
+      waiting.accepted = client.lastActive;
       order_[peer.processId].push_back(std::move(waiting));
     } else {
       client.released = true;  // nothing to order it by
@@ -144,6 +148,14 @@ void LogServer::tick() {
   if (now >= nextCheck_) {
     nextCheck_ = now + kCheckEvery;
     checkDeadlines(now);
+    // Records held behind a connection whose grace has passed meanwhile.
+    std::vector<std::uint32_t> processes;
+    for (const auto& entry : order_) {
+      processes.push_back(entry.first);
+    }
+    for (const std::uint32_t processId : processes) {
+      release(processId, now);
+    }
     if (shed_ > 0 && now - lastShed_ >= kShedQuiet) {
       report_("dropped " + std::to_string(shed_) + " idle clients at the cap of " +
               std::to_string(limits_.maxConnections) + " connections");
@@ -175,15 +187,6 @@ void LogServer::handleRecord(pipeserver::ConnectionId id, Client& client, std::s
     emit(record, client.peer);
     return;
   }
-  const auto order = order_.find(client.peer.processId);
-  if (order != order_.end() && order->second.front().id == id) {
-    // First in its process's order: it and those it held back go out.
-    emit(record, client.peer);
-    client.released = true;
-    order->second.pop_front();
-    release(client.peer.processId);
-    return;
-  }
   Waiting* waiting = waitingOf(id, client.peer.processId);
   if (!waiting) {
     emit(record, client.peer);
@@ -194,6 +197,7 @@ void LogServer::handleRecord(pipeserver::ConnectionId id, Client& client, std::s
   waiting->held.push_back(std::move(record));
   waiting->heldBytes += size;
   addPending(0, size);
+  release(client.peer.processId, Clock::now());
 }
 
 void LogServer::emit(const LogRecord& record, const pipeserver::PeerIdentity& origin) {
@@ -220,23 +224,48 @@ LogServer::Waiting* LogServer::waitingOf(pipeserver::ConnectionId id, std::uint3
   return nullptr;
 }
 
-void LogServer::release(std::uint32_t processId) {
+bool LogServer::holdsBack(const Waiting& waiting, Clock::time_point now) const {
+  if (waiting.sent || waiting.ended || clients_.count(waiting.id) == 0) {
+    return false;  // its records are released in their turn
+  }
+  // Bytes that came on an earlier connection and are not read yet were sent
+  // before what came since. A connection younger than the grace may have
+  // such bytes on their way still: a client writes as soon as it is
+  // connected.
+  return (loop_ && loop_->hasUnread(waiting.id)) ||
+         now - waiting.accepted < std::chrono::milliseconds(kOrderGraceMs);
+}
+
+void LogServer::release(std::uint32_t processId, Clock::time_point now) {
   const auto at = order_.find(processId);
   if (at == order_.end()) {
     return;
   }
   std::deque<Waiting>& line = at->second;
-  while (!line.empty() && (line.front().sent || line.front().ended)) {
-    Waiting& first = line.front();
-    for (const LogRecord& record : first.held) {
-      emit(record, first.peer);
+  bool held = false;
+  for (auto entry = line.begin(); entry != line.end();) {
+    if (entry->ended && entry->held.empty()) {
+      entry = line.erase(entry);
+      continue;
     }
-    addPending(first.heldBytes, 0);
-    const auto client = clients_.find(first.id);
+    if (held || holdsBack(*entry, now)) {
+      held = true;
+      ++entry;
+      continue;
+    }
+    if (!entry->sent && !entry->ended) {
+      ++entry;  // silent past the grace: it holds nothing back
+      continue;
+    }
+    for (const LogRecord& record : entry->held) {
+      emit(record, entry->peer);
+    }
+    addPending(entry->heldBytes, 0);
+    const auto client = clients_.find(entry->id);
     if (client != clients_.end()) {
       client->second.released = true;
     }
-    line.pop_front();
+    entry = line.erase(entry);
   }
   if (line.empty()) {
     order_.erase(at);
@@ -266,7 +295,7 @@ void LogServer::forget(pipeserver::ConnectionId id) {
     if (Waiting* waiting = waitingOf(id, peer.processId)) {
       waiting->ended = true;  // its held records keep their place
     }
-    release(peer.processId);
+    release(peer.processId, Clock::now());
   }
 }
 

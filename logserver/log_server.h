@@ -20,8 +20,9 @@
 //   held for order, all clients together within the memory budget; beyond
 //   it reading waits, so the clients' writes wait in the system;
 // - the order hold: a client's records wait while an earlier connection of
-//   the same process has neither sent a record nor ended; at most until that
-//   connection's idle limit, when it is dropped;
+//   the same process that has sent no record yet has bytes not yet read, or
+//   is younger than a short grace (a client writes as soon as it is
+//   connected); bounded by the record deadline of that connection;
 // - the batch: the lines of one round of the loop, written at its end;
 // - the --out file's hold (line_file.h): bounded; a full disk's lines wait,
 //   beyond the bound they are dropped and counted;
@@ -105,6 +106,7 @@ class LogServer final : public pipeserver::ConnectionHandler {
   struct Waiting {
     pipeserver::ConnectionId id = 0;
     pipeserver::PeerIdentity peer;
+    Clock::time_point accepted;
     bool sent = false;   // it sent a record: those after it may follow
     bool ended = false;  // it is gone; only its held records remain
     std::vector<LogRecord> held;
@@ -117,7 +119,10 @@ class LogServer final : public pipeserver::ConnectionHandler {
   void drop(pipeserver::ConnectionId id, const std::string& why, bool endConnection);
   void forget(pipeserver::ConnectionId id);
   Waiting* waitingOf(pipeserver::ConnectionId id, std::uint32_t processId);
-  void release(std::uint32_t processId);
+  // Whether `waiting` holds back the records of later connections.
+  bool holdsBack(const Waiting& waiting, Clock::time_point now) const;
+  // Emits the held records that nothing earlier holds back any more.
+  void release(std::uint32_t processId, Clock::time_point now);
   void shedLongestIdle(pipeserver::ConnectionId keep);
   void checkDeadlines(Clock::time_point now);
   void flushBatch();

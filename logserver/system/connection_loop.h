@@ -59,6 +59,11 @@ class ConnectionLoop {
   // Ends connection `id` now; no disconnected() follows. For the handler,
   // from inside its calls.
   virtual void end(ConnectionId id) = 0;
+
+  // Whether bytes of `id` came that the handler has not been given yet (so
+  // that they were sent before anything received since). For the handler,
+  // from inside its calls.
+  virtual bool hasUnread(ConnectionId id) = 0;
 };
 
 }  // namespace nox::pipeserver

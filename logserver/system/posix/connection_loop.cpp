@@ -103,6 +103,18 @@ class EpollLoop final : public ConnectionLoop {
     }
   }
 
+  bool hasUnread(ConnectionId id) override {
+    const auto at = connections_.find(id);
+    if (at == connections_.end()) {
+      return false;
+    }
+    if (at->second.ready) {
+      return true;
+    }
+    char byte;
+    return recv(at->second.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
+
   bool watch(int fd, std::uint64_t key) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLET;
@@ -113,7 +125,8 @@ class EpollLoop final : public ConnectionLoop {
  private:
   struct Connection {
     int fd = -1;
-    bool ready = false;  // on ready_
+    bool ready = false;    // on ready_
+    bool watched = false;  // in the epoll set
   };
 
   // Accepts waiting clients, up to kAcceptsPerRound, and reads each at once:
@@ -136,11 +149,6 @@ class EpollLoop final : public ConnectionLoop {
         return false;
       }
       const ConnectionId id = nextId_++;
-      if (!watch(fd, id)) {
-        handler_->acceptFailed(systemError("epoll_ctl", errno));
-        close(fd);
-        continue;
-      }
       PeerIdentity peer;
       // The credentials the kernel recorded when the client connected.
       ucred credentials{};
@@ -196,6 +204,16 @@ class EpollLoop final : public ConnectionLoop {
           continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          // Watched only once it has to be waited for: a client that wrote
+          // and closed before its first read costs no epoll call.
+          Connection& connection = connections_[id];
+          if (!connection.watched) {
+            connection.watched = true;
+            if (!watch(fd, id)) {
+              handler_->acceptFailed(systemError("epoll_ctl", errno));
+              lose(id, true);
+            }
+          }
           return false;
         }
         lose(id, errno != ECONNRESET);

@@ -89,6 +89,19 @@ class CompletionLoop final : public ConnectionLoop {
     recycle(slot);
   }
 
+  bool hasUnread(ConnectionId id) override {
+    const auto at = connected_.find(id);
+    if (at == connected_.end()) {
+      return false;
+    }
+    const Slot& slot = *at->second;
+    if (slot.pending && HasOverlappedIoCompleted(&slot.overlapped)) {
+      return true;  // read, its packet not yet taken
+    }
+    DWORD available = 0;
+    return PeekNamedPipe(slot.pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+  }
+
  private:
   // Takes `pipe` into the port and lets it listen.
   void adopt(HANDLE pipe) {
