@@ -58,12 +58,32 @@ def program_pid(target, proc, program):
     return proc.pid
 
 
+# The most client threads in one log_send process: a 32-bit process has no
+# room for the stacks of many more.
+THREADS_PER_PROCESS = 256
+
+
+class Senders:
+    """`clients` client threads in log_send processes of at most
+    THREADS_PER_PROCESS threads each."""
+
+    def __init__(self, target, clients, per_client, size):
+        self.procs = []
+        while clients > 0:
+            threads = min(clients, THREADS_PER_PROCESS)
+            clients -= threads
+            self.procs.append(subprocess.Popen(
+                target.command("log_send", ["--threads", str(threads), "--count",
+                                            str(per_client), "--size", str(size), "c"]),
+                env=target.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL))
+
+    def wait(self, timeout):
+        return max(p.wait(timeout=timeout) for p in self.procs)
+
+
 def send(target, clients, per_client, size):
-    return subprocess.Popen(
-        target.command("log_send", ["--threads", str(clients), "--count", str(per_client),
-                                    "--size", str(size), "c"]),
-        env=target.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
+    return Senders(target, clients, per_client, size)
 
 
 def floor_rate(target, clients, per_client):

@@ -18,6 +18,7 @@ struct HeldStream::State {
   std::condition_variable changed;
   std::string held;
   bool writing = false;  // the thread holds a piece that it writes
+  std::uint64_t writingLines = 0;  // the lines of that piece
   bool stopping = false;
   bool failed = false;
   std::uint64_t dropped = 0;
@@ -35,6 +36,7 @@ struct HeldStream::State {
       std::string piece;
       piece.swap(held);
       writing = true;
+      writingLines = static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
       hold.unlock();
       const bool wrote = write(piece.data(), piece.size());
       hold.lock();
@@ -108,7 +110,8 @@ void HeldStream::stop(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> hold(state_->lock);
     State& s = *state_;
     s.changed.wait_until(hold, deadline, [&] { return s.failed || (s.held.empty() && !s.writing); });
-    left = static_cast<std::uint64_t>(std::count(s.held.begin(), s.held.end(), '\n'));
+    left = static_cast<std::uint64_t>(std::count(s.held.begin(), s.held.end(), '\n')) +
+           (s.writing ? s.writingLines : 0);
     dropped = s.dropped - s.droppedReported;
     s.droppedReported = s.dropped;
     s.stopping = true;
@@ -116,7 +119,7 @@ void HeldStream::stop(std::chrono::steady_clock::time_point deadline) {
   }
   if (left > 0 || dropped > 0) {
     report_(state_->name + ": " + std::to_string(dropped) + " lines were dropped and " +
-            std::to_string(left) + " not written at the end");
+            std::to_string(left) + " not written at the end (or not known to be)");
   }
 }
 

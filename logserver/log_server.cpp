@@ -307,6 +307,19 @@ void LogServer::shedLongestIdle(pipeserver::ConnectionId keep) {
       longest = at;
     }
   }
+  // One whose bytes came but are not read yet is not idle: the next
+  // longest idle goes instead (a rare second look).
+  if (longest != clients_.end() && loop_ && loop_->hasUnread(longest->first)) {
+    auto next = clients_.end();
+    for (auto at = clients_.begin(); at != clients_.end(); ++at) {
+      if (at->first != keep && at != longest &&
+          (next == clients_.end() || at->second.lastActive < next->second.lastActive) &&
+          !loop_->hasUnread(at->first)) {
+        next = at;
+      }
+    }
+    longest = next;
+  }
   if (longest == clients_.end()) {
     return;
   }

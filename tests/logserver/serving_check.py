@@ -45,11 +45,13 @@ def line_count(path):
         return f.read().count(b"\n")
 
 
-def send(target, args, timeout=120):
-    done = subprocess.run(target.command("log_send", args), env=target.env,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, timeout=timeout)
-    return done.returncode
+def send(target, args, timeout=120, processes=1):
+    """Runs `processes` log_send processes with `args` at once; the worst
+    exit code. (A 32-bit process has no room for 1024 threads' stacks.)"""
+    senders = [subprocess.Popen(target.command("log_send", args), env=target.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL) for _ in range(processes)]
+    return max(s.wait(timeout=timeout) for s in senders)
 
 
 def stuck_standard_output(target):
@@ -98,11 +100,12 @@ def peak_kib(pid):
     return 0
 
 
-def peak_memory(target, name, server_args, send_args, records):
+def peak_memory(target, name, server_args, send_args, records, processes=1):
     out = os.path.join(target.work, name + ".txt")
     proc, err = start_server(target, ["--out", target.path(out)] + server_args, name,
                              subprocess.DEVNULL)
-    h.check(send(target, send_args, timeout=300) == 0, "%s: records dropped at the gate" % name)
+    h.check(send(target, send_args, timeout=300, processes=processes) == 0,
+            "%s: records dropped at the gate" % name)
     h.nox_e2e.wait_for(lambda: line_count(out) >= records, 120,
                        "%s: %d lines (has %d)" % (name, records, line_count(out)))
     peak = peak_kib(program_pid(target, proc, "logserver"))
@@ -142,7 +145,7 @@ def run(target):
     peak_memory(target, "large records", [],
                 ["--threads", "256", "--count", "2", "--size", str(LARGE_FILLER), "large"], 512)
     peak_memory(target, "1024 clients", ["--instances", "1024"],
-                ["--threads", "1024", "--count", "5", "many"], 5120)
+                ["--threads", "256", "--count", "5", "many"], 5120, processes=4)
     if target.kind == "posix":
         out_of_descriptors(target)
 

@@ -20,8 +20,11 @@ namespace nox::pipeserver {
 
 namespace {
 
-// Instances that listen at once, so that clients seldom find the pipe busy.
-constexpr int kListening = 8;
+// Instances that listen at once, so that clients seldom find the pipe busy:
+// a client that finds every instance taken waits, and gives its record up
+// when the wait is long. Under a burst of hundreds of clients, 8 were too
+// few under Wine.
+constexpr int kListening = 64;
 // The bytes one read of a connection takes (a longer message comes in
 // several); also each connected instance's buffer.
 constexpr DWORD kChunk = 16 * 1024;
