@@ -10,50 +10,41 @@
 #include <string>
 
 #include "charset/byte_writer.h"
+#include "charset/charset_table.h"
 #include "charset/code_page_text.h"
 #include "charset/jis_mode.h"
+#include "charset/unmappable.h"
 #include "platform/code_page.h"
 #include "platform/unicode.h"
 
 namespace {
+
+using nox::charset::Path;
 
 // A page is taken to begin in single-byte mode; other charsets keep 0.
 int initialJisMode(CharEncoding encoding) {
   return encoding == ISO_2022_JP ? nox::charset::kJisRomanMode : 0;
 }
 
-// The conversion a charset's text takes; narrow and wide text of one
-// charset go the same way.
-enum class Path { iso646, eightBitRow, iso2022Jp, utf8 };
-
-Path pathOf(CharEncoding encoding) {
-  switch (encoding) {
-    case ISO_8859_1:
-    case X_SJIS:
-    case BIG5:
-    case EUC_KR:
-    case GB2312:
-      return Path::eightBitRow;
-    case ISO_2022_JP:
-      return Path::iso2022Jp;
-    case UTF_8:
-      return Path::utf8;
-    default:  // US_ASCII, and any value outside the table
-      return Path::iso646;
-  }
-}
+Path pathOf(CharEncoding encoding) { return nox::charset::charsetFacts(encoding).path; }
 
 }  // namespace
 
 OutputStreamConverter::OutputStreamConverter(CharEncoding encoding,
                                              std::basic_ostream<char>* stream)
-    : charEncoding(encoding), jisMode(initialJisMode(encoding)), outStream(stream) {}
+    : charEncoding(encoding),
+      jisMode(initialJisMode(encoding)),
+      outStream(stream),
+      unmappable(Unmappable::QUESTION_MARK),
+      unmappableCount(0) {}
 
 OutputStreamConverter::OutputStreamConverter(const char* charsetName,
                                              std::basic_ostream<char>* stream)
     : charEncoding(getCharEncoding(charsetName)),
       jisMode(initialJisMode(charEncoding)),
-      outStream(stream) {}
+      outStream(stream),
+      unmappable(Unmappable::QUESTION_MARK),
+      unmappableCount(0) {}
 
 OutputStreamConverter& OutputStreamConverter::operator=(const OutputStreamConverter& other) {
   if (this == &other) {
@@ -62,13 +53,42 @@ OutputStreamConverter& OutputStreamConverter::operator=(const OutputStreamConver
   charEncoding = other.charEncoding;
   jisMode = other.jisMode;
   outStream = other.outStream;
+  unmappable = other.unmappable;
+  unmappableCount = other.unmappableCount;
   return *this;
 }
 
 CharEncoding OutputStreamConverter::getCharEncoding() const { return charEncoding; }
 
+OutputStreamConverter& OutputStreamConverter::setUnmappable(Unmappable choice) {
+  unmappable = choice == Unmappable::CHARACTER_REFERENCE ? choice : Unmappable::QUESTION_MARK;
+  return *this;
+}
+
+OutputStreamConverter::Unmappable OutputStreamConverter::getUnmappable() const {
+  return unmappable;
+}
+
+std::size_t OutputStreamConverter::getUnmappableCount() const { return unmappableCount; }
+
+void OutputStreamConverter::resetUnmappableCount() { unmappableCount = 0; }
+
 OutputStreamConverter& OutputStreamConverter::operator<<(const char* text) {
-  if (text == nullptr || outStream == nullptr) {
+  if (text == nullptr) {
+    return *this;
+  }
+  return *this << std::string_view(text);
+}
+
+OutputStreamConverter& OutputStreamConverter::operator<<(const nox::WideChar* text) {
+  if (text == nullptr) {
+    return *this;
+  }
+  return *this << WideView(text);
+}
+
+OutputStreamConverter& OutputStreamConverter::operator<<(std::string_view text) {
+  if (outStream == nullptr) {
     return *this;
   }
   switch (pathOf(charEncoding)) {
@@ -88,8 +108,8 @@ OutputStreamConverter& OutputStreamConverter::operator<<(const char* text) {
   return *this;
 }
 
-OutputStreamConverter& OutputStreamConverter::operator<<(const nox::WideChar* text) {
-  if (text == nullptr || outStream == nullptr) {
+OutputStreamConverter& OutputStreamConverter::operator<<(WideView text) {
+  if (outStream == nullptr) {
     return *this;
   }
   switch (pathOf(charEncoding)) {
@@ -118,7 +138,7 @@ OutputStreamConverter& OutputStreamConverter::operator<<(const wchar_t* text) {
   // character (a surrogate, or beyond U+10FFFF) becomes U+FFFD.
   const std::size_t count = std::wcslen(text);
   nox::charset::WideScratch buffer;
-  nox::WideChar* out = buffer.reserve(2 * count + 1);
+  nox::WideChar* out = buffer.reserve(2 * count);
   nox::WideChar* cursor = out;
   for (std::size_t i = 0; i < count; ++i) {
     // A wchar_t holds a whole code point here, not a byte.
@@ -133,8 +153,7 @@ OutputStreamConverter& OutputStreamConverter::operator<<(const wchar_t* text) {
       *cursor++ = static_cast<nox::WideChar>(c);
     }
   }
-  *cursor = 0;
-  return *this << static_cast<const nox::WideChar*>(out);
+  return *this << WideView(out, static_cast<std::size_t>(cursor - out));
 }
 #endif
 
@@ -208,32 +227,101 @@ OutputStreamConverter& endl(OutputStreamConverter& converter) {
 
 OutputStreamConverter& flush(OutputStreamConverter& converter) { return converter.flush(); }
 
-// The text is already in the ANSI code page: one formatted insertion, so the
-// caller's field width applies to it.
-void OutputStreamConverter::multiByteTo8BitRow(const char* text) { *outStream << text; }
-
-void OutputStreamConverter::wideCharTo8BitRow(const nox::WideChar* text) {
-  nox::charset::NarrowScratch buffer;
-  const char* narrow = nox::charset::wideToCodePage(nox::platform::kAnsiCodePage, text, buffer);
-  // A page that cannot convert the text at all gets nothing of it.
-  if (narrow != nullptr) {
-    multiByteTo8BitRow(narrow);
+// Narrow text in the charset's own code page goes as it is, every byte,
+// those that the page leaves undefined too; other narrow text is widened
+// from the ANSI code page and written as wide text is.
+void OutputStreamConverter::multiByteTo8BitRow(std::string_view text) {
+  if (nox::platform::ansiCodePage() == nox::charset::charsetFacts(charEncoding).codePage) {
+    *outStream << text;  // one formatted insertion: the caller's field width applies
+    return;
+  }
+  nox::charset::WideScratch buffer;
+  std::size_t units = 0;
+  const nox::WideChar* wide = nox::charset::codePageToWide(nox::platform::kAnsiCodePage,
+                                                           text.data(), text.size(), buffer, units);
+  // A text that the ANSI code page cannot convert at all gets nothing of it.
+  if (wide != nullptr) {
+    wideCharTo8BitRow(WideView(wide, units));
   }
 }
 
-void OutputStreamConverter::multiByteToISO_646(const char* text) {
+void OutputStreamConverter::wideCharTo8BitRow(WideView text) {
+  nox::charset::GrowingText narrow;
+  nox::charset::Unmapped unmapped{unmappable == Unmappable::CHARACTER_REFERENCE, unmappableCount};
+  if (nox::charset::wideToCodePage(nox::charset::charsetFacts(charEncoding).codePage, text.data(),
+                                   text.size(), narrow, unmapped)) {
+    *outStream << narrow.view();  // one formatted insertion, as for narrow text
+  }
+}
+
+// Bytes 00 to 7F as they are. Every other byte is a "?", so a character of
+// two bytes gives two (as it always has); only with references is the text
+// widened from the ANSI code page, to know its characters.
+void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t firstHigh = 0;
+  while (firstHigh < text.size() && bytes[firstHigh] < 0x80) {
+    ++firstHigh;
+  }
+  nox::charset::WideScratch buffer;
+  std::size_t units = 0;
+  const nox::WideChar* wide = nullptr;
+  if (firstHigh < text.size()) {
+    wide = nox::charset::codePageToWide(nox::platform::kAnsiCodePage, text.data(), text.size(),
+                                        buffer, units);
+    if (wide != nullptr && unmappable == Unmappable::CHARACTER_REFERENCE) {
+      wideCharToISO_646(WideView(wide, units));
+      return;
+    }
+  }
   nox::charset::ByteWriter out(*outStream);
-  for (auto* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0; ++byte) {
-    out.put(*byte < 0x80 ? *byte : '?');
+  std::size_t high = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool ascii = bytes[i] < 0x80;
+    high += ascii ? 0 : 1;
+    out.put(ascii ? bytes[i] : '?');
   }
   out.drain();
+  // The count is of characters: those the ANSI code page reads the bytes
+  // as, or, where it cannot read them, the bytes.
+  if (wide == nullptr) {
+    unmappableCount += high;
+    return;
+  }
+  for (std::size_t at = 0; at < units;) {
+    unsigned taken = 1;
+    const char32_t c =
+        nox::platform::unicode::characterAt(wide[at], at + 1 < units ? wide[at + 1] : 0, taken);
+    unmappableCount += (c >= 0x80 || nox::platform::unicode::isSurrogate(wide[at])) ? 1 : 0;
+    at += taken;
+  }
 }
 
-void OutputStreamConverter::wideCharToISO_646(const nox::WideChar* text) {
+void OutputStreamConverter::wideCharToISO_646(WideView text) {
+  namespace unicode = nox::platform::unicode;
+  const bool asReference = unmappable == Unmappable::CHARACTER_REFERENCE;
   nox::charset::ByteWriter out(*outStream);
-  for (; *text != 0; ++text) {
-    const auto unit = static_cast<unsigned>(*text);
-    out.put(unit < 0x80 ? static_cast<unsigned char>(unit) : '?');
+  for (std::size_t at = 0; at < text.size();) {
+    const auto unit = static_cast<char32_t>(text[at]);
+    if (unit < 0x80) {
+      out.put(static_cast<unsigned char>(unit));
+      ++at;
+      continue;
+    }
+    unsigned taken = 1;
+    const char32_t c = unicode::characterAt(unit, at + 1 < text.size() ? text[at + 1] : 0, taken);
+    ++unmappableCount;
+    const bool lone = taken == 1 && unicode::isSurrogate(unit);
+    if (asReference && !lone) {
+      char reference[nox::charset::kMaxReferenceBytes];
+      out.put(reference, nox::charset::writeCharacterReference(c, reference));
+    } else {
+      // One "?" a unit: a pair gives two, as it always has.
+      for (unsigned i = 0; i < taken; ++i) {
+        out.put('?');
+      }
+    }
+    at += taken;
   }
   out.drain();
 }

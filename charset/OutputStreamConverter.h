@@ -11,17 +11,31 @@
 /// conv << "text" << L"wide" << 42 << '\n' << endl;
 /// \endcode
 ///
-/// The charsets and what each does:
+/// The charsets, the Windows code page each one's text is written in, and
+/// what each does:
 ///
-/// - us-ascii: bytes 01-7F as they are, every other character as "?".
-/// - iso-8859-1, x-sjis, big5, euc-kr, gb2312: the "8-bit row": narrow text
-///   as it is, wide text in the ANSI code page; right only where the ANSI
-///   code page is that charset.
-/// - iso-2022-jp: narrow text read as Shift_JIS, wide text brought to
-///   Shift_JIS; written as JIS X 0201 Roman and JIS X 0208 with ESC ( J and
-///   ESC $ B, half-width katakana widened.
-/// - utf-8: wide text encoded, narrow text widened through the ANSI code
-///   page first.
+/// | charset     | code page | narrow text                              | wide text            |
+/// |-------------|-----------|------------------------------------------|----------------------|
+/// | us-ascii    | (ASCII)   | bytes 01-7F as they are, "?" for others  | 0001-007F, else "?"  |
+/// | iso-8859-1  | 1252      | as it is where the ANSI code page is     | in the charset's     |
+/// | x-sjis      | 932       | the charset's own; elsewhere widened     | code page            |
+/// | big5        | 950       | from the ANSI code page and written in   |                      |
+/// | euc-kr      | 949       | the charset's code page                  |                      |
+/// | gb2312      | 936       |                                          |                      |
+/// | iso-2022-jp | 932, JIS  | read as Shift_JIS                        | through 932          |
+/// | utf-8       | UTF-8     | widened from the ANSI code page          | encoded              |
+///
+/// iso-8859-1 is written in code page 1252, as browsers read a page labelled
+/// iso-8859-1. iso-2022-jp writes JIS X 0201 Roman and JIS X 0208 with
+/// ESC ( J and ESC $ B, half-width katakana widened. One process can write
+/// every charset at once, whatever its ANSI code page.
+///
+/// A character that the charset cannot hold becomes "?" (the default), or,
+/// after setUnmappable(Unmappable::CHARACTER_REFERENCE), its HTML numeric
+/// character reference "&#NNNN;", which browsers read in every charset (not
+/// for utf-8, which holds every character). getUnmappableCount() tells how
+/// many characters did not make it, so that a program can tell a lossy page
+/// from a whole one. No look-alike is ever written in a character's place.
 ///
 /// Besides texts, a converter takes an int (written in decimal), a char
 /// (written as that character) and the manipulators endl and flush, its own
@@ -38,7 +52,9 @@
 #ifndef NOX_OUTPUT_STREAM_CONVERTER_H
 #define NOX_OUTPUT_STREAM_CONVERTER_H
 
+#include <cstddef>
 #include <ostream>
+#include <string_view>
 #include <type_traits>
 
 #include "nox_api.h"  // installed beside this header
@@ -67,6 +83,21 @@ enum CharEncoding : int {
 /// operations, between which another writer to the stream could land.
 class NOX_API OutputStreamConverter {
  public:
+  /// \brief What a converter writes for a character that its charset cannot
+  /// hold.
+  enum class Unmappable : int {
+    /// "?", one for each character; narrow us-ascii text gives one for each
+    /// byte, and a wide surrogate pair in us-ascii two. The default.
+    QUESTION_MARK = 0,
+    /// The character's HTML numeric character reference in decimal
+    /// ("&#12354;"; a surrogate pair gives one reference to its code point).
+    /// A lone surrogate, or a byte that starts no character of the narrow
+    /// text's code page, still gives "?". Used by us-ascii, iso-8859-1,
+    /// x-sjis, big5, euc-kr, gb2312 and iso-2022-jp (in its single-byte
+    /// mode); utf-8 holds every character and never needs it.
+    CHARACTER_REFERENCE = 1,
+  };
+
   /// \brief A converter for `encoding` over `stream`.
   ///
   /// A null `stream` makes every insertion do nothing. An `encoding` outside
@@ -77,13 +108,29 @@ class NOX_API OutputStreamConverter {
   /// US_ASCII.
   OutputStreamConverter(const char* charsetName, std::basic_ostream<char>* stream);
 
-  /// \brief Copies the charset, the shift state and the stream.
+  /// \brief Copies the charset, the shift state, the stream, the unmappable
+  /// choice and its count.
   OutputStreamConverter(const OutputStreamConverter& other) = default;
-  /// \brief Takes over the other's charset, shift state and stream.
+  /// \brief Takes over the other's charset, shift state, stream, unmappable
+  /// choice and count.
   OutputStreamConverter& operator=(const OutputStreamConverter& other);
 
   /// \brief The stored charset.
   CharEncoding getCharEncoding() const;
+  /// \brief Chooses what characters that the charset cannot hold become
+  /// from the next insertion on. A value outside Unmappable is taken as
+  /// QUESTION_MARK.
+  OutputStreamConverter& setUnmappable(Unmappable choice);
+  /// \brief The current choice; QUESTION_MARK until setUnmappable.
+  Unmappable getUnmappable() const;
+  /// \brief The characters that the converter could not write as
+  /// themselves since it was made or the count was reset: each "?" or
+  /// reference that stands for a character counts one (a character that
+  /// narrow us-ascii text writes as two "?" counts one). Lone surrogates
+  /// count too, in every charset (utf-8 writes U+FFFD for them).
+  std::size_t getUnmappableCount() const;
+  /// \brief Sets the count of unmappable characters back to 0.
+  void resetUnmappableCount();
   /// \brief The charset that `charsetName` names; US_ASCII for an unknown or
   /// null name. Does not use the object.
   CharEncoding getCharEncoding(const char* charsetName) const;
@@ -99,6 +146,13 @@ class NOX_API OutputStreamConverter {
   /// \brief Zero-terminated UTF-16 text. A null text writes nothing. A
   /// surrogate pair is one character only within one insertion.
   OutputStreamConverter& operator<<(const nox::WideChar* text);
+  /// \brief Narrow text of the view's length, written as the zero-terminated
+  /// form is: it need not end in a zero byte, and a zero byte inside it is
+  /// written as the character U+0000.
+  OutputStreamConverter& operator<<(std::string_view text);
+  /// \brief UTF-16 text of the view's length, as the zero-terminated form;
+  /// a zero unit inside it is the character U+0000.
+  OutputStreamConverter& operator<<(std::basic_string_view<nox::WideChar> text);
 #if !defined(_WIN32)
   /// \brief Zero-terminated UTF-32 text (wchar_t outside Windows), written as
   /// the same characters in UTF-16 would be.
@@ -153,22 +207,29 @@ class NOX_API OutputStreamConverter {
   OutputStreamConverter& applyStreamManipulator(
       std::basic_ostream<char>& (*manipulator)(std::basic_ostream<char>&));
 
-  void multiByteTo8BitRow(const char* text);
-  void wideCharTo8BitRow(const nox::WideChar* text);
-  void multiByteToISO_646(const char* text);
-  void wideCharToISO_646(const nox::WideChar* text);
-  void multiByteToISO_2022_JP(const char* text);
-  void wideCharToISO_2022_JP(const nox::WideChar* text);
+  // The converters of each charset, over texts of a known length (zero
+  // bytes and units inside are characters).
+  using WideView = std::basic_string_view<nox::WideChar>;
+  void multiByteTo8BitRow(std::string_view text);
+  void wideCharTo8BitRow(WideView text);
+  void multiByteToISO_646(std::string_view text);
+  void wideCharToISO_646(WideView text);
+  void multiByteToISO_2022_JP(std::string_view text);
+  void wideCharToISO_2022_JP(WideView text);
   // Widens the half-width katakana at `kana` (merged with a sound mark that
-  // follows, where such a kana exists) into the two JIS X 0208 bytes `jis`;
-  // returns the first byte not yet converted.
-  static const char* SJISKanaToJISKana(const char* kana, unsigned char jis[2]);
-  void multiByteToUTF8(const char* text);
-  void wideCharToUTF8(const nox::WideChar* text);
+  // follows before `end`, where such a kana exists) into the two JIS X 0208
+  // bytes `jis`; returns the first byte not yet converted.
+  static const char* SJISKanaToJISKana(const char* kana, const char* end, unsigned char jis[2]);
+  void multiByteToUTF8(std::string_view text);
+  void wideCharToUTF8(WideView text);
 
+  // The first three fields keep their places and meanings; the rest came
+  // later and follow them.
   CharEncoding charEncoding;
   int jisMode;  // ISO-2022-JP shift state: 2 single-byte (ESC ( J), 3 two-byte (ESC $ B)
   std::basic_ostream<char>* outStream;  // not owned
+  Unmappable unmappable;                // what characters that the charset lacks become
+  std::size_t unmappableCount;          // characters not written as themselves
 };
 
 /// \brief Writes a line feed through the converter, then flushes its stream.

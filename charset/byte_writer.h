@@ -24,6 +24,12 @@ class ByteWriter {
     block_[used_++] = static_cast<char>(byte);
   }
 
+  void put(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      put(static_cast<unsigned char>(bytes[i]));
+    }
+  }
+
   // For encoders that write several bytes at a time: the free room at the
   // end of the block, written through cursor() and then taken with
   // advance().

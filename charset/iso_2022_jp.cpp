@@ -7,7 +7,9 @@
 
 #include "charset/byte_writer.h"
 #include "charset/code_page_text.h"
+#include "charset/growing_text.h"
 #include "charset/jis_mode.h"
+#include "charset/unmappable.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -177,9 +179,10 @@ const unsigned char* findKana(const unsigned char (*table)[3], unsigned kana) {
 
 }  // namespace
 
-const char* OutputStreamConverter::SJISKanaToJISKana(const char* kana, unsigned char jis[2]) {
+const char* OutputStreamConverter::SJISKanaToJISKana(const char* kana, const char* end,
+                                                     unsigned char jis[2]) {
   const auto* at = reinterpret_cast<const unsigned char*>(kana);
-  const unsigned next = at[1];
+  const unsigned next = kana + 1 < end ? at[1] : 0;
   const unsigned char* merged = nullptr;
   if (next == kVoicedMark) {
     merged = findKana(voicedKanaTable, at[0]);
@@ -196,7 +199,21 @@ const char* OutputStreamConverter::SJISKanaToJISKana(const char* kana, unsigned 
   return kana + 1;  // a mark that did not merge is converted on its own
 }
 
-void OutputStreamConverter::multiByteToISO_2022_JP(const char* text) {
+namespace {
+
+// The character that the Shift_JIS pair at `pair` stands for in code page
+// 932 (a pair of the user-defined area, or an IBM extension, that JIS X
+// 0208 lacks); 0 when the page reads none there.
+char32_t characterOfPair(const unsigned char* pair) {
+  nox::WideChar wide[2];
+  const int units = nox::platform::multiByteToWide(nox::platform::kShiftJisCodePage,
+                                                   reinterpret_cast<const char*>(pair), 2, wide, 2);
+  return units == 1 ? static_cast<char32_t>(wide[0]) : 0;
+}
+
+}  // namespace
+
+void OutputStreamConverter::multiByteToISO_2022_JP(std::string_view text) {
   using nox::charset::kJis0208Mode;
   using nox::charset::kJisRomanMode;
   nox::charset::ByteWriter out(*outStream);
@@ -214,40 +231,56 @@ void OutputStreamConverter::multiByteToISO_2022_JP(const char* text) {
       jisMode = mode;
     }
   };
+  // What JIS cannot carry is written in single-byte mode: "?", or the
+  // character's reference where the text says which character it is.
+  auto unmapped = [&](char32_t c) {
+    enter(kJisRomanMode);
+    ++unmappableCount;
+    if (c == 0 || unmappable != Unmappable::CHARACTER_REFERENCE) {
+      out.put('?');
+      return;
+    }
+    char reference[nox::charset::kMaxReferenceBytes];
+    out.put(reference, nox::charset::writeCharacterReference(c, reference));
+  };
 
-  const auto* at = reinterpret_cast<const unsigned char*>(text);
-  while (*at != 0) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = at + text.size();
+  while (at < end) {
     const unsigned b = *at;
     if (b < 0x80) {
-      enter(kJisRomanMode);
-      out.put(isShiftControl(b) ? '?' : static_cast<unsigned char>(b));
+      if (isShiftControl(b)) {
+        unmapped(0);
+      } else {
+        enter(kJisRomanMode);
+        out.put(static_cast<unsigned char>(b));
+      }
       ++at;
     } else if (isHalfWidthKana(b)) {
       enter(kJis0208Mode);
       unsigned char jis[2];
-      at = reinterpret_cast<const unsigned char*>(
-          SJISKanaToJISKana(reinterpret_cast<const char*>(at), jis));
+      at = reinterpret_cast<const unsigned char*>(SJISKanaToJISKana(
+          reinterpret_cast<const char*>(at), reinterpret_cast<const char*>(end), jis));
       out.put(jis[0]);
       out.put(jis[1]);
     } else if (!isShiftJisLead(b)) {
-      // A byte that starts no character (80, A0, FD to FF).
-      enter(kJisRomanMode);
-      out.put('?');
+      unmapped(0);  // a byte that starts no character (80, A0, FD to FF)
       ++at;
     } else {
-      const unsigned s2 = at[1];
-      if (s2 == 0) {
+      if (at + 1 == end) {
         break;  // a lead byte cut off by the end of the text: nothing for it
       }
-      if (!isTrail(s2) || !hasJis0208Form(b)) {
-        // No JIS X 0208 character: "?", as for any character the charset
-        // lacks. A single byte after the lead stays for the next step, so a
-        // line feed or a quote is never swallowed; a pair of the
-        // user-defined area is one "?".
-        enter(kJisRomanMode);
-        out.put('?');
-        const bool standsAlone = !isTrail(s2) && s2 < 0x80;
-        at += standsAlone ? 1 : 2;
+      const unsigned s2 = at[1];
+      if (!isTrail(s2)) {
+        // No character: "?". The byte after the lead stays for the next
+        // step, so a line feed or a quote is never swallowed.
+        unmapped(0);
+        at += s2 < 0x80 ? 1 : 2;
+        continue;
+      }
+      if (!hasJis0208Form(b)) {
+        unmapped(characterOfPair(at));  // a character that JIS X 0208 lacks
+        at += 2;
         continue;
       }
       enter(kJis0208Mode);
@@ -261,12 +294,14 @@ void OutputStreamConverter::multiByteToISO_2022_JP(const char* text) {
   out.drain();
 }
 
-void OutputStreamConverter::wideCharToISO_2022_JP(const nox::WideChar* text) {
+void OutputStreamConverter::wideCharToISO_2022_JP(WideView text) {
   // The narrow path reads Shift_JIS, so wide text goes to code page 932
-  // whatever the ANSI code page is.
-  nox::charset::NarrowScratch buffer;
-  const char* sjis = nox::charset::wideToCodePage(nox::platform::kShiftJisCodePage, text, buffer);
-  if (sjis != nullptr) {
-    multiByteToISO_2022_JP(sjis);
+  // whatever the ANSI code page is; what 932 lacks is handled there, and
+  // what 932 has but JIS X 0208 lacks by the narrow path.
+  nox::charset::GrowingText sjis;
+  nox::charset::Unmapped unmapped{unmappable == Unmappable::CHARACTER_REFERENCE, unmappableCount};
+  if (nox::charset::wideToCodePage(nox::platform::kShiftJisCodePage, text.data(), text.size(), sjis,
+                                   unmapped)) {
+    multiByteToISO_2022_JP(sjis.view());
   }
 }

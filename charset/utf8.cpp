@@ -14,21 +14,21 @@ namespace {
 // never becomes more than one unit.
 constexpr std::size_t kPieceBytes = 512;
 
-// Writes the UTF-8 form of the units from `at` up to where `atEnd` says the
-// text ends (a zero unit, or the end of a piece), straight into the
+// Writes the UTF-8 form of the units from `at` to `end` straight into the
 // writer's block. A surrogate without its partner is no character: U+FFFD,
-// so that the output stays valid UTF-8.
-template <typename AtEnd>
-void putUtf8(nox::charset::ByteWriter& out, const nox::WideChar* at, AtEnd atEnd) {
-  using nox::platform::unicode::kMaxUtf8Bytes;
-  while (!atEnd(at)) {
+// so that the output stays valid UTF-8, and it counts in `unmapped`.
+void putUtf8(nox::charset::ByteWriter& out, const nox::WideChar* at, const nox::WideChar* end,
+             std::size_t& unmapped) {
+  namespace unicode = nox::platform::unicode;
+  using unicode::kMaxUtf8Bytes;
+  while (at < end) {
     if (out.room() < kMaxUtf8Bytes) {
       out.drain();
     }
     unsigned char* const start = out.cursor();
     unsigned char* to = start;
     unsigned char* const limit = start + (out.room() - kMaxUtf8Bytes + 1);
-    while (to < limit && !atEnd(at)) {
+    while (to < limit && at < end) {
       const char32_t unit = *at;
       if (unit < 0x80) {
         *to++ = static_cast<unsigned char>(unit);
@@ -36,9 +36,11 @@ void putUtf8(nox::charset::ByteWriter& out, const nox::WideChar* at, AtEnd atEnd
         continue;
       }
       unsigned units = 1;
-      const char32_t c =
-          nox::platform::unicode::characterAt(unit, atEnd(at + 1) ? 0 : at[1], units);
-      to += nox::platform::unicode::encodeUtf8(c, to);
+      const char32_t c = unicode::characterAt(unit, at + 1 < end ? at[1] : 0, units);
+      if (units == 1 && unicode::isSurrogate(unit)) {
+        ++unmapped;
+      }
+      to += unicode::encodeUtf8(c, to);
       at += units;
     }
     out.advance(static_cast<std::size_t>(to - start));
@@ -47,31 +49,31 @@ void putUtf8(nox::charset::ByteWriter& out, const nox::WideChar* at, AtEnd atEnd
 
 }  // namespace
 
-void OutputStreamConverter::wideCharToUTF8(const nox::WideChar* text) {
+void OutputStreamConverter::wideCharToUTF8(WideView text) {
   nox::charset::ByteWriter out(*outStream);
-  putUtf8(out, text, [](const nox::WideChar* at) { return *at == 0; });
+  putUtf8(out, text.data(), text.data() + text.size(), unmappableCount);
   out.drain();
 }
 
 // The text is widened piece by piece into a buffer on the stack and each
 // piece encoded at once: no heap buffer for a long text, and one call into
 // the code page layer for a short one.
-void OutputStreamConverter::multiByteToUTF8(const char* text) {
+void OutputStreamConverter::multiByteToUTF8(std::string_view text) {
   using nox::platform::kAnsiCodePage;
   nox::charset::ByteWriter out(*outStream);
   nox::charset::WideScratch buffer;
-  const char* at = text;
-  while (*at != 0) {
-    const char* end = nox::charset::endOfPiece(at, kPieceBytes);
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const char* pieceEnd = nox::charset::endOfPiece(at, end, kPieceBytes);
     std::size_t units = 0;
     const nox::WideChar* wide = nox::charset::codePageToWide(
-        kAnsiCodePage, at, static_cast<std::size_t>(end - at), buffer, units);
+        kAnsiCodePage, at, static_cast<std::size_t>(pieceEnd - at), buffer, units);
     if (wide == nullptr) {
       break;  // a page that cannot convert the text at all gets nothing more of it
     }
-    const nox::WideChar* wideEnd = wide + units;
-    putUtf8(out, wide, [wideEnd](const nox::WideChar* unit) { return unit == wideEnd; });
-    at = end;
+    putUtf8(out, wide, wide + units, unmappableCount);
+    at = pieceEnd;
   }
   out.drain();
 }

@@ -3,7 +3,8 @@
 //   - utf-8 output is well-formed UTF-8;
 //   - iso-2022-jp output is read by a WHATWG-conformant decoder without error;
 //   - us-ascii (and values outside the table) gives only bytes 01 to 7F;
-//   - the 8-bit row gives narrow text back byte for byte;
+//   - the 8-bit row gives narrow text back byte for byte where the ANSI
+//     code page is the charset's own;
 //   - no charset writes a zero byte.
 // Each text sits in a heap block of exactly its size, so that the address
 // sanitizer catches any read past its terminator.
@@ -28,7 +29,9 @@
 #include <vector>
 
 #include "OutputStreamConverter.h"
+#include "charset/charset_table.h"
 #include "iso_2022_jp_check.h"
+#include "platform/code_page.h"
 #include "tests/support/refusing_buffer.h"
 
 namespace {
@@ -183,7 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case BIG5:
     case EUC_KR:
     case GB2312:
-      if (!wide && out != narrowInput) {
+      // Narrow text passes byte for byte where the ANSI code page is the
+      // charset's own; elsewhere it is converted.
+      if (!wide &&
+          nox::charset::charsetFacts(static_cast<CharEncoding>(value)).codePage ==
+              nox::platform::ansiCodePage() &&
+          out != narrowInput) {
         fail("8-bit row", "narrow text changed");
       }
       break;

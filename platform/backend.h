@@ -51,7 +51,8 @@ void closePipe(PipeHandle pipe);
 // Code pages (code_page.h).
 unsigned ansiCodePage();
 int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* out, int outUnits);
-int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes);
+int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes,
+                    bool* usedDefault);
 int maxBytesPerWideUnit(unsigned codePage);
 
 // The library's C heap (heap.h).

@@ -11,8 +11,9 @@ int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* o
   return systemCalls.multiByteToWide(codePage, text, length, out, outUnits);
 }
 
-int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes) {
-  return systemCalls.wideToMultiByte(codePage, text, length, out, outBytes);
+int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes,
+                    bool* usedDefault) {
+  return systemCalls.wideToMultiByte(codePage, text, length, out, outBytes, usedDefault);
 }
 
 int maxBytesPerWideUnit(unsigned codePage) { return systemCalls.maxBytesPerWideUnit(codePage); }

@@ -41,7 +41,12 @@ int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* o
 // character; no look-alike is substituted (WC_NO_BEST_FIT_CHARS). Returns the
 // bytes written, terminator included when converted; 0 on failure. With `out`
 // null and `outBytes` 0, returns the bytes needed and writes nothing.
-int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes);
+// `usedDefault`, when given, is set to whether any character became the
+// default character (on a successful call; UTF-8 and the other pages that
+// take no flags never set it to true, since every character they convert is
+// itself).
+int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes,
+                    bool* usedDefault = nullptr);
 
 // The most bytes that one UTF-16 unit of any text can become in `codePage`
 // (GetCPInfo's MaxCharSize: 1 for single-byte pages, 2 for the East Asian

@@ -51,7 +51,7 @@ struct SystemCalls {
   int (*multiByteToWide)(unsigned codePage, const char* text, int length, WideChar* out,
                          int outUnits);
   int (*wideToMultiByte)(unsigned codePage, const WideChar* text, int length, char* out,
-                         int outBytes);
+                         int outBytes, bool* usedDefault);
   int (*maxBytesPerWideUnit)(unsigned codePage);
 
   void* (*heapAllocate)(std::size_t size);

@@ -226,9 +226,11 @@ bool decodeUtf8(const unsigned char* at, const unsigned char* end, Sink& sink) {
 }
 
 // UTF-16 to narrow through a table: a unit that the page lacks becomes
-// "?", one for each unit (so a pair beyond the BMP gives two).
+// "?", one for each unit (so a pair beyond the BMP gives two), and sets
+// `usedDefault`.
 template <typename Sink>
-bool encodeTable(const CodePageTable& table, const WideChar* at, const WideChar* end, Sink& sink) {
+bool encodeTable(const CodePageTable& table, const WideChar* at, const WideChar* end, Sink& sink,
+                 bool& usedDefault) {
   while (at < end) {
     const std::size_t ascii = asciiRun(at, end);
     if (ascii > 0) {
@@ -242,6 +244,7 @@ bool encodeTable(const CodePageTable& table, const WideChar* at, const WideChar*
     const unsigned bytes = table.reverseBlocks[table.reverseIndex[unit >> 8]][unit & 0xFF];
     bool pushed;
     if (bytes == 0) {
+      usedDefault = true;
       pushed = sink.push('?');
     } else if (bytes < 0x100) {
       pushed = sink.push(bytes);
@@ -305,9 +308,9 @@ bool decode(unsigned page, const CodePageTable* table, const unsigned char* text
 
 template <typename Sink>
 bool encode(unsigned page, const CodePageTable* table, const WideChar* text, std::size_t units,
-            Sink& sink) {
+            Sink& sink, bool& usedDefault) {
   return page == kUtf8CodePage ? encodeUtf8(text, text + units, sink)
-                               : encodeTable(*table, text, text + units, sink);
+                               : encodeTable(*table, text, text + units, sink, usedDefault);
 }
 
 // The setting is read once, at first use: Windows too fixes the ANSI code
@@ -357,7 +360,12 @@ int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* o
   return countWritten(converted, writer.used());
 }
 
-int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes) {
+int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes,
+                    bool* usedDefault) {
+  bool used = false;
+  if (usedDefault != nullptr) {
+    *usedDefault = false;
+  }
   if (!validArguments(text, length, out, outBytes)) {
     return 0;
   }
@@ -377,11 +385,17 @@ int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* o
   }
   if (out == nullptr) {
     Counter counter;
-    const bool converted = encode(page, table, text, units, counter);
+    const bool converted = encode(page, table, text, units, counter, used);
+    if (converted && usedDefault != nullptr) {
+      *usedDefault = used;
+    }
     return countWritten(converted, counter.used());
   }
   Writer<char> writer(out, static_cast<std::size_t>(outBytes));
-  const bool converted = encode(page, table, text, units, writer);
+  const bool converted = encode(page, table, text, units, writer, used);
+  if (converted && usedDefault != nullptr) {
+    *usedDefault = used;
+  }
   return countWritten(converted, writer.used());
 }
 

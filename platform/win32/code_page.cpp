@@ -45,12 +45,25 @@ int multiByteToWide(unsigned codePage, const char* text, int length, WideChar* o
   return MultiByteToWideChar(codePage, 0, text, length, out, outUnits);
 }
 
-int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes) {
+int wideToMultiByte(unsigned codePage, const WideChar* text, int length, char* out, int outBytes,
+                    bool* usedDefault) {
+  if (usedDefault != nullptr) {
+    *usedDefault = false;
+  }
   // Without WC_NO_BEST_FIT_CHARS Windows writes look-alikes for characters
   // the page lacks (a full-width "<" as "<"), which can turn harmless text
-  // into markup, quotes or path separators.
-  const DWORD flags = refusesConversionFlags(codePage) ? 0 : WC_NO_BEST_FIT_CHARS;
-  return WideCharToMultiByte(codePage, flags, text, length, out, outBytes, nullptr, nullptr);
+  // into markup, quotes or path separators. The pages that take no flag
+  // take no report of the default character either.
+  if (refusesConversionFlags(codePage)) {
+    return WideCharToMultiByte(codePage, 0, text, length, out, outBytes, nullptr, nullptr);
+  }
+  BOOL used = FALSE;
+  const int written = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text, length, out,
+                                          outBytes, nullptr, usedDefault ? &used : nullptr);
+  if (usedDefault != nullptr) {
+    *usedDefault = used != FALSE;
+  }
+  return written;
 }
 
 int maxBytesPerWideUnit(unsigned codePage) {

@@ -95,9 +95,30 @@ TEST(NarrowText, SimplePaths) {
   for (const NarrowCase& c : cases) {
     EXPECT_EQ(narrowOut(c.encoding, c.in), c.out) << c.what;
   }
+  // Every byte, those the page leaves undefined too, where the ANSI code
+  // page is the charset's own.
   const std::string raw = "\x82\xa0\xe9\xff\x80\x01 abc";
-  for (CharEncoding encoding : k8BitRow) {
-    EXPECT_EQ(narrowOut(encoding, raw), raw) << encoding;
+  const CharEncoding own = japaneseRun() ? X_SJIS : ISO_8859_1;
+  EXPECT_EQ(narrowOut(own, raw), raw);
+}
+
+// Narrow text in the ANSI code page is written in each row charset's own
+// code page (the bytes are Python's cp1252, cp932, cp950, cp949 and gbk).
+TEST(NarrowText, RowCharsetsOfAnotherCodePageAreConverted) {
+  const bool ja = japaneseRun();
+  const std::string text = ja ? "\x92\x86\x8a\xbf<" : "caf\xe9<";  // 中漢< or café<
+  const NarrowCase cases[] = {
+      {"iso-8859-1", ISO_8859_1, text,
+       ja ? "?"
+            "?<"
+          : text},
+      {"x-sjis", X_SJIS, text, ja ? text : "caf?<"},
+      {"big5", BIG5, text, ja ? "\xa4\xa4\xba~<" : "caf?<"},
+      {"euc-kr", EUC_KR, text, ja ? "\xf1\xe9\xf9\xd3<" : "caf?<"},
+      {"gb2312", GB2312, text, ja ? "\xd6\xd0\x9dh<" : "caf\xa8\xa6<"},
+  };
+  for (const NarrowCase& c : cases) {
+    EXPECT_EQ(narrowOut(c.encoding, c.in), c.out) << c.what;
   }
 }
 
@@ -136,20 +157,24 @@ TEST(WideText, Iso646) {
   }
 }
 
-TEST(WideText, EightBitRowUsesTheAnsiCodePage) {
-  const bool ja = japaneseRun();
+// Wide text goes into each row charset's own code page, whatever the ANSI
+// code page is (Python's codecs, and Windows' 936 for the euro, which
+// Python's gbk lacks).
+TEST(WideText, EightBitRowUsesTheCharsetsCodePage) {
   const WideCase cases[] = {
       {"ascii", X_SJIS, NOX_WIDE("abc"), "abc"},
-      {"hiragana", X_SJIS, NOX_WIDE("\u3042\u6f22"), ja ? "\x82\xa0\x8a\xbf" : "??"},
-      {"half-width kana", X_SJIS, NOX_WIDE("\uff76"), ja ? "\xb6" : "?"},
-      {"e acute", ISO_8859_1, NOX_WIDE("caf\u00e9"), ja ? "caf?" : "caf\xe9"},
+      {"hiragana, kanji", X_SJIS, NOX_WIDE("\u3042\u6f22"), "\x82\xa0\x8a\xbf"},
+      {"half-width kana", X_SJIS, NOX_WIDE("\uff76"), "\xb6"},
+      {"e acute", ISO_8859_1, NOX_WIDE("caf\u00e9"), "caf\xe9"},
+      {"euro in 1252", ISO_8859_1, NOX_WIDE("\u20ac"), "\x80"},
       // No look-alikes: a full-width "<" stays no "<" in the page.
-      {"full-width <", ISO_8859_1, NOX_WIDE("\uff1cb\uff1e"),
-       ja ? "\x81\x83"
-            "b\x81\x84"
-          : "?b?"},
+      {"full-width <", ISO_8859_1, NOX_WIDE("\uff1cb\uff1e"), "?b?"},
       {"A macron", BIG5, NOX_WIDE("\u0100"), "?"},
-      {"euro", GB2312, NOX_WIDE("\u20ac"), ja ? "?" : "\x80"},
+      {"hangul", EUC_KR, NOX_WIDE("\ud55c\uad6d"), "\xc7\xd1\xb1\xb9"},
+      {"hanzi in big5", BIG5, NOX_WIDE("\u4e2d"), "\xa4\xa4"},
+      {"hanzi in gb2312", GB2312, NOX_WIDE("\u4e2d"), "\xd6\xd0"},
+      {"euro in 936", GB2312, NOX_WIDE("\u20ac"), "\x80"},
+      {"hangul in x-sjis", X_SJIS, NOX_WIDE("\ud55c"), "?"},
   };
   for (const WideCase& c : cases) {
     EXPECT_EQ(wideOut(c.encoding, c.in), c.out) << c.what;
@@ -162,9 +187,10 @@ TEST(WideText, LongTextIsConvertedWhole) {
   std::string expected;
   for (int i = 0; i < 5000; ++i) {
     text += NOX_WIDE("\u3042x");
-    expected += japaneseRun() ? "\x82\xa0x" : "?x";
+    expected += "\x82\xa0x";
   }
-  EXPECT_EQ(wideOut(X_SJIS, text), expected);
+  const std::string out = wideOut(X_SJIS, text);
+  EXPECT_TRUE(out == expected) << "lengths " << out.size() << " / " << expected.size();
 }
 
 TEST(Integers, DecimalInEveryCharset) {

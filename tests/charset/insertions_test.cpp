@@ -76,7 +76,9 @@ TEST(CharInsertion, WritesTheCharacter) {
       {US_ASCII, '\n', "\n", "\n"},
       {US_ASCII, 'A', "A", "A"},
       {US_ASCII, '\xE9', "?", "?"},
-      {ISO_8859_1, '\xE9', "\xE9", "\xE9"},
+      // Under 932 E9 is a lead byte with nothing after it: no character of
+      // that page, so none of 1252 either.
+      {ISO_8859_1, '\xE9', "\xE9", "?"},
       {UTF_8, '\n', "\n", "\n"},
       {UTF_8, '\xB1', "\xC2\xB1", "\xEF\xBD\xB1"},  // cp1252 plus-minus; cp932 half-width A
       {ISO_2022_JP, 'A', "A", "A"},

@@ -47,8 +47,9 @@ WideString widenInPieces(unsigned codePage, const std::string& text, std::size_t
   WideString out;
   nox::charset::WideScratch buffer;
   const char* at = text.c_str();
-  while (*at != 0) {
-    const char* end = nox::charset::endOfPiece(at, pieceBytes);
+  const char* const textEnd = at + text.size();
+  while (at < textEnd) {
+    const char* end = nox::charset::endOfPiece(at, textEnd, pieceBytes);
     EXPECT_GT(end, at);
     std::size_t units = 0;
     const WideChar* wide = nox::charset::codePageToWide(

@@ -215,16 +215,17 @@ def main():
         out, ours = run.run("utf-8", "narrow", raw)
         checks.expect_equal("UTF-8 from code page 1252", ours, raw.decode("cp1252").encode("utf-8"))
 
-    # x-sjis: narrow Shift_JIS as it is; wide text through the ANSI code page.
+    # x-sjis: narrow Shift_JIS as it is where the ANSI code page is 932;
+    # wide text in code page 932 whatever the ANSI code page.
     raw = b"<p>" + b"".join(b for b, _ in pairs) + bytes(range(0xA1, 0xE0)) + b"</p>"
-    out, ours = run.run("x-sjis", "narrow", raw)
-    checks.expect_equal("x-sjis, narrow", ours, raw)
-    expect_decoded("shift_jis", out, raw.decode("cp932"))
     if acp == 932:
-        text = raw.decode("cp932")
-        out, ours = run.run("x-sjis", "wide", utf16le(text))
-        checks.expect_equal("x-sjis, wide", ours, text.encode("cp932"))
-        expect_decoded("shift_jis", out, text)
+        out, ours = run.run("x-sjis", "narrow", raw)
+        checks.expect_equal("x-sjis, narrow", ours, raw)
+        expect_decoded("shift_jis", out, raw.decode("cp932"))
+    text = raw.decode("cp932")
+    out, ours = run.run("x-sjis", "wide", utf16le(text))
+    checks.expect_equal("x-sjis, wide", ours, text.encode("cp932"))
+    expect_decoded("shift_jis", out, text)
 
     # The other 8-bit row charsets where the ANSI code page is theirs: every
     # double-byte character of the page, wide, against Python's codec.

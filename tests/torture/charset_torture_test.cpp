@@ -18,11 +18,12 @@ using testing::Ending;
 struct Insertion {
   CharEncoding encoding;
   bool wide;
+  bool references;  // characters that the charset lacks as "&#N;"
 };
 
 void PrintTo(const Insertion& insertion, std::ostream* out) {
   *out << OutputStreamConverter::getCharEncodingName(insertion.encoding)
-       << (insertion.wide ? " wide" : " narrow");
+       << (insertion.wide ? " wide" : " narrow") << (insertion.references ? " references" : "");
 }
 
 class CharsetTorture : public ::testing::TestWithParam<Insertion> {};
@@ -56,6 +57,9 @@ TEST_P(CharsetTorture, EveryFaultEndsInADocumentedWay) {
   auto run = [&]() {
     std::ostringstream stream;
     OutputStreamConverter converter(p.encoding, &stream);
+    if (p.references) {
+      converter.setUnmappable(OutputStreamConverter::Unmappable::CHARACTER_REFERENCE);
+    }
     {
       const testing::FaultScope faults;
       if (p.wide) {
@@ -68,7 +72,7 @@ TEST_P(CharsetTorture, EveryFaultEndsInADocumentedWay) {
   };
   const std::string name = std::string("insertion ") +
                            OutputStreamConverter::getCharEncodingName(p.encoding) +
-                           (p.wide ? " wide" : " narrow");
+                           (p.wide ? " wide" : " narrow") + (p.references ? " references" : "");
   const testing::TortureSize size = testing::torture(name, run, [](Ending) {});
 #if !defined(_WIN32)
   // Under Windows an insertion that needs no code page call allocates only
@@ -82,8 +86,10 @@ TEST_P(CharsetTorture, EveryFaultEndsInADocumentedWay) {
 std::vector<Insertion> allInsertions() {
   std::vector<Insertion> all;
   for (int value = 1; value <= 8; ++value) {
-    all.push_back({CharEncoding(value), false});
-    all.push_back({CharEncoding(value), true});
+    all.push_back({CharEncoding(value), false, false});
+    all.push_back({CharEncoding(value), true, false});
+    // Narrow text with references takes the wide path once widened.
+    all.push_back({CharEncoding(value), true, true});
   }
   return all;
 }
@@ -91,7 +97,8 @@ std::vector<Insertion> allInsertions() {
 INSTANTIATE_TEST_SUITE_P(Charsets, CharsetTorture, ::testing::ValuesIn(allInsertions()),
                          [](const ::testing::TestParamInfo<Insertion>& param) {
                            return std::to_string(static_cast<int>(param.param.encoding)) +
-                                  (param.param.wide ? "_wide" : "_narrow");
+                                  (param.param.wide ? "_wide" : "_narrow") +
+                                  (param.param.references ? "_references" : "");
                          });
 
 }  // namespace
