@@ -32,32 +32,6 @@ MEMORY_MAX_MIB = 512
 LARGE_FILLER = 520000  # characters: a record of about 1 MiB in UTF-16
 
 
-def peak_kib(pid):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def program_pid(target, proc, program):
-    """The process that runs `program`: under Wine not the one started."""
-    if target.kind == "posix":
-        return proc.pid
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    if (program + ".exe").encode() in f.read():
-                        return int(entry)
-            except OSError:
-                continue
-    return proc.pid
-
-
 # The most client threads in one log_send process: a 32-bit process has no
 # room for the stacks of many more.
 THREADS_PER_PROCESS = 256
@@ -138,7 +112,7 @@ def server_run(target, name, args, clients, per_client, size):
     sender = send(target, clients, per_client, size)
     first, last, lines = watch_lines(out, clients * per_client)
     sender.wait(timeout=300)
-    peak = peak_kib(program_pid(target, server.proc, "logserver"))
+    peak = h.peak_kib(h.program_pid(target, server.proc, "logserver"))
     server.stop()
     os.remove(out)
     rate = (lines - 1) / (last - first) if first and last and last > first and lines > 1 else 0.0

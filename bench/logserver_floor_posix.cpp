@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
   const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (listener < 0 || bind(listener, address.address(), address.size()) != 0 ||
       listen(listener, 4096) != 0) {
-    std::fprintf(stderr, "logserver_floor: %s: %s\n", address.path().c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "logserver_floor: %s: %s\n", address.path().c_str(), std::strerror(errno));
     return 1;
   }
   std::vector<char> buffer(2 * 1024 * 1024);

@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
     events[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     instances[i].overlapped.hEvent = events[i];
     if (instances[i].pipe == INVALID_HANDLE_VALUE || !events[i] || !listenOn(instances[i])) {
-      std::fprintf(stderr, "logserver_floor: CreateNamedPipe failed (error %lu)\n",
-                   GetLastError());
+      std::fprintf(stderr, "logserver_floor: CreateNamedPipe failed (error %lu)\n", GetLastError());
       return 1;
     }
   }

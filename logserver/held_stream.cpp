@@ -17,7 +17,7 @@ struct HeldStream::State {
   std::mutex lock;
   std::condition_variable changed;
   std::string held;
-  bool writing = false;  // the thread holds a piece that it writes
+  bool writing = false;            // the thread holds a piece that it writes
   std::uint64_t writingLines = 0;  // the lines of that piece
   bool stopping = false;
   bool failed = false;
@@ -109,7 +109,8 @@ void HeldStream::stop(std::chrono::steady_clock::time_point deadline) {
   {
     std::unique_lock<std::mutex> hold(state_->lock);
     State& s = *state_;
-    s.changed.wait_until(hold, deadline, [&] { return s.failed || (s.held.empty() && !s.writing); });
+    s.changed.wait_until(hold, deadline,
+                         [&] { return s.failed || (s.held.empty() && !s.writing); });
     left = static_cast<std::uint64_t>(std::count(s.held.begin(), s.held.end(), '\n')) +
            (s.writing ? s.writingLines : 0);
     dropped = s.dropped - s.droppedReported;

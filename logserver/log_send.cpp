@@ -21,12 +21,12 @@ int main(int argc, char** argv) {
   std::string text = "hello";
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    long* target = argument == "--count"   ? &count
-                   : argument == "--size"  ? &size
-                   : argument == "--level" ? &level
-                   : argument == "--line"  ? &line
+    long* target = argument == "--count"     ? &count
+                   : argument == "--size"    ? &size
+                   : argument == "--level"   ? &level
+                   : argument == "--line"    ? &line
                    : argument == "--threads" ? &threads
-                                           : nullptr;
+                                             : nullptr;
     if (target && i + 1 < argc) {
       *target = std::strtol(argv[++i], nullptr, 10);
     } else if (!target) {

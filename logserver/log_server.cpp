@@ -344,11 +344,10 @@ void LogServer::checkDeadlines(Clock::time_point now) {
     const Client& client = entry.second;
     if (client.framer.begun()) {
       if (client.framer.waitMs(now) == 0) {
-        late.emplace_back(entry.first,
-                          "dropped a client: a record not complete " +
-                              std::to_string(limits_.recordDeadlineMs) +
-                              " ms after its first byte (" +
-                              std::to_string(client.framer.pendingSize()) + " bytes)");
+        late.emplace_back(entry.first, "dropped a client: a record not complete " +
+                                           std::to_string(limits_.recordDeadlineMs) +
+                                           " ms after its first byte (" +
+                                           std::to_string(client.framer.pendingSize()) + " bytes)");
       }
     } else if (now - client.lastActive >= std::chrono::milliseconds(limits_.idleLimitMs)) {
       late.emplace_back(entry.first, "dropped a client that sent nothing for " +

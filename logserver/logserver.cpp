@@ -133,14 +133,12 @@ int serve(const nox::logserver::Options& options, nox::pipeserver::ControlReques
          (lineFile.isOpen() ? "; " + requests.reopenTrigger() + " reopens " + options.outPath
                             : std::string()));
 
-  std::thread controller(takeRequests, std::ref(requests), std::ref(*server),
-                         std::ref(logServer));
+  std::thread controller(takeRequests, std::ref(requests), std::ref(*server), std::ref(logServer));
   logServer.serve(*loop);
   controller.join();
   loop.reset();
   server.reset();
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
   outputs->stop(kStopGraceMs);
   standardOutput.stop(deadline);
   report("stopped");

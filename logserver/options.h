@@ -38,9 +38,9 @@ struct Options {
   // The shipped unit's MemoryMax (512M) keeps room for the rest of the
   // server beside it.
   std::size_t memoryBudget = 64UL * 1024 * 1024;
-  bool help = false;                          // --help or -h
-  bool version = false;                       // --version
-  OutputOptions outputs;                      // record_outputs.h
+  bool help = false;      // --help or -h
+  bool version = false;   // --version
+  OutputOptions outputs;  // record_outputs.h
   // The serving options as given, for the service's command line.
   std::vector<std::string> servingArguments;
 };

@@ -38,7 +38,8 @@ class Gate {
   }
   bool waitFor(std::size_t bytes) {
     std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return taken_.size() >= bytes; });
+    return changed_.wait_for(hold, std::chrono::seconds(10),
+                             [&] { return taken_.size() >= bytes; });
   }
   std::string taken() {
     std::lock_guard<std::mutex> hold(lock_);

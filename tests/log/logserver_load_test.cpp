@@ -212,8 +212,8 @@ TEST_F(LogServer, OneThreadsRecordsComeOutInTheOrderItSentThem) {
   ChildProcess others = testing::startProcess(
       program("log_send"), {"--threads", std::to_string(kOtherThreads), "--count",
                             std::to_string(kOtherRecords), "--size", "200", "other"});
-  ChildProcess ordered = testing::startProcess(
-      program("log_send"), {"--count", std::to_string(kRecords), "ordered"});
+  ChildProcess ordered =
+      testing::startProcess(program("log_send"), {"--count", std::to_string(kRecords), "ordered"});
   ASSERT_NE(others.handle, 0u);
   ASSERT_NE(ordered.handle, 0u);
   EXPECT_EQ(testing::waitProcess(ordered, 120000), 0);

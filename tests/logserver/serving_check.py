@@ -78,28 +78,6 @@ def stuck_standard_output(target):
     print("stuck standard output: %d records in --out, sent in %.1f s" % (records, sent_in))
 
 
-def program_pid(target, proc, program):
-    if target.kind == "posix":
-        return proc.pid
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    if (program + ".exe").encode() in f.read():
-                        return int(entry)
-            except OSError:
-                continue
-    return proc.pid
-
-
-def peak_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
 def peak_memory(target, name, server_args, send_args, records, processes=1):
     out = os.path.join(target.work, name + ".txt")
     proc, err = start_server(target, ["--out", target.path(out)] + server_args, name,
@@ -108,7 +86,7 @@ def peak_memory(target, name, server_args, send_args, records, processes=1):
             "%s: records dropped at the gate" % name)
     h.nox_e2e.wait_for(lambda: line_count(out) >= records, 120,
                        "%s: %d lines (has %d)" % (name, records, line_count(out)))
-    peak = peak_kib(program_pid(target, proc, "logserver"))
+    peak = h.peak_kib(h.program_pid(target, proc, "logserver"))
     stop_server(target, proc)
     os.remove(out)
     h.check(0 < peak < MEMORY_MAX_KIB // 2,

@@ -42,7 +42,10 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 class EpollLoop final : public ConnectionLoop {
  public:
   EpollLoop(PipeServer::Impl& server, std::size_t maxMessageBytes, int epoll)
-      : server_(server), maxMessageBytes_(maxMessageBytes), buffer_(maxMessageBytes + 1), epoll_(epoll) {}
+      : server_(server),
+        maxMessageBytes_(maxMessageBytes),
+        buffer_(maxMessageBytes + 1),
+        epoll_(epoll) {}
 
   ~EpollLoop() override {
     for (const auto& entry : connections_) {

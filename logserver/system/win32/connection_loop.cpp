@@ -266,8 +266,8 @@ class CompletionLoop final : public ConnectionLoop {
     const ConnectionId id = slot.id;
     connected_.erase(id);
     recycle(slot);
-    handler_->disconnected(id, code != ERROR_BROKEN_PIPE && code != ERROR_PIPE_NOT_CONNECTED &&
-                                   code != ERROR_NO_DATA);
+    handler_->disconnected(
+        id, code != ERROR_BROKEN_PIPE && code != ERROR_PIPE_NOT_CONNECTED && code != ERROR_NO_DATA);
   }
 
   // The client is gone: the instance listens again, or closes when enough
