@@ -3,11 +3,12 @@
 // prints one readable line per record.
 //
 //   logserver [--out FILE [--max-bytes N [--keep K]]] [--hold BYTES]
-//             [--instances N] [output options]
+//             [--instances N] [--memory-budget BYTES] [output options]
 //   logserver --install-service [serving options] | --remove-service
 //   logserver --reopen | --help | --version
 //
-// Lines go to standard output and, with --out, are appended to FILE too
+// The pipeline, its threads and its queues: log_server.h. Lines go to
+// standard output and, with --out, are appended to FILE too
 // (line_file.h: reopened on request, rotated by size); the output options
 // (record_outputs.h) choose their format, filter records by level and
 // forward them to syslog collectors. Malformed records are reported on
