@@ -18,8 +18,10 @@
 
 namespace {
 
-// Instances listening at once; WaitForMultipleObjects takes up to 64.
-constexpr int kInstances = 16;
+// Instances listening at once, as many as WaitForMultipleObjects takes: with
+// fewer, a burst of clients finds the pipe busy and waits, and the floor
+// measures the clients' waits.
+constexpr int kInstances = MAXIMUM_WAIT_OBJECTS;
 
 struct Instance {
   HANDLE pipe = INVALID_HANDLE_VALUE;
