@@ -35,7 +35,7 @@ std::size_t recordBytes(const LogRecord& record) {
 }  // namespace
 
 LogServer::LogServer(const ServingLimits& limits, RecordOutputs& outputs, LineFile* file,
-                     HeldStream& standardOutput, Reporter report)
+                     HeldStream* standardOutput, Reporter report)
     : limits_(limits),
       outputs_(outputs),
       file_(file),
@@ -162,7 +162,9 @@ void LogServer::tick() {
       shed_ = 0;
       shedReported_ = false;
     }
-    standardOutput_.tick();
+    if (standardOutput_) {
+      standardOutput_->tick();
+    }
   }
   flushBatch();
   if (file_) {
@@ -367,7 +369,9 @@ void LogServer::flushBatch() {
   if (file_) {
     file_->append(batch_);
   }
-  standardOutput_.push(batch_);
+  if (standardOutput_) {
+    standardOutput_->push(batch_);
+  }
   batch_.clear();
 }
 

@@ -70,9 +70,10 @@ class LogServer final : public pipeserver::ConnectionHandler {
   using Reporter = std::function<void(const std::string&)>;
   using Clock = std::chrono::steady_clock;
 
-  // `file` may be null (no --out). All must outlive the server.
+  // `file` may be null (no --out), and so may `standardOutput` (a service
+  // has none). All must outlive the server.
   LogServer(const ServingLimits& limits, RecordOutputs& outputs, LineFile* file,
-            HeldStream& standardOutput, Reporter report);
+            HeldStream* standardOutput, Reporter report);
 
   // Serves `loop` until its server is stopped, then writes what is left.
   void serve(pipeserver::ConnectionLoop& loop);
@@ -131,7 +132,7 @@ class LogServer final : public pipeserver::ConnectionHandler {
   const ServingLimits limits_;
   RecordOutputs& outputs_;
   LineFile* const file_;
-  HeldStream& standardOutput_;
+  HeldStream* const standardOutput_;
   const Reporter report_;
   pipeserver::ConnectionLoop* loop_ = nullptr;
   std::unordered_map<pipeserver::ConnectionId, Client> clients_;

@@ -113,8 +113,12 @@ int serve(const nox::logserver::Options& options, nox::pipeserver::ControlReques
     report(error);
     return nox::logserver::kExitCannotRun;
   }
-  nox::logserver::HeldStream standardOutput("standard output", kStandardOutputHold,
-                                            nox::pipeserver::writeStandardOutput, report);
+  // A service has no standard output: its lines go to --out alone.
+  std::unique_ptr<nox::logserver::HeldStream> standardOutput;
+  if (!reporter.asService()) {
+    standardOutput = std::make_unique<nox::logserver::HeldStream>(
+        "standard output", kStandardOutputHold, nox::pipeserver::writeStandardOutput, report);
+  }
 
   std::unique_ptr<PipeServer> server = PipeServer::create(kPipeName, kWaitingClients, error);
   std::unique_ptr<nox::pipeserver::ConnectionLoop> loop =
@@ -129,7 +133,7 @@ int serve(const nox::logserver::Options& options, nox::pipeserver::ControlReques
   limits.maxConnections = options.instances;
   limits.memoryBudget = options.memoryBudget;
   nox::logserver::LogServer logServer(limits, *outputs, lineFile.isOpen() ? &lineFile : nullptr,
-                                      standardOutput, report);
+                                      standardOutput.get(), report);
   report("listening on " + server->location() +
          (lineFile.isOpen() ? "; " + requests.reopenTrigger() + " reopens " + options.outPath
                             : std::string()));
@@ -141,7 +145,9 @@ int serve(const nox::logserver::Options& options, nox::pipeserver::ControlReques
   server.reset();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
   outputs->stop(kStopGraceMs);
-  standardOutput.stop(deadline);
+  if (standardOutput) {
+    standardOutput->stop(deadline);
+  }
   report("stopped");
   return nox::logserver::kExitStopped;
 }

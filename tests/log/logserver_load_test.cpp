@@ -260,7 +260,9 @@ TEST_F(LogServer, AtTheCapTheLongestIdleMakesRoomForAGoodClient) {
   const Clock::time_point opening = Clock::now();
   HostileClients hostile(kHostile);
   const long long openedMs = millisecondsSince(opening);
-  ASSERT_EQ(hostile.opened(), std::size_t{kHostile}) << output().substr(0, 2000);
+  // Far beyond the cap; under Wine an open may find the pipe busy for its
+  // half second while the server sheds.
+  ASSERT_GE(hostile.opened(), std::size_t{kHostile} * 9 / 10) << output().substr(0, 2000);
 
   const Clock::time_point start = Clock::now();
   ChildProcess good = testing::startProcess(program("log_send"), {"good client"});
