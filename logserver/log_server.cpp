@@ -234,8 +234,12 @@ bool LogServer::holdsBack(const Waiting& waiting, Clock::time_point now) const {
   // before what came since. A connection younger than the grace may have
   // such bytes on their way still: a client writes as soon as it is
   // connected.
+  // Where the loop cannot see a client's bytes at once, a silent connection
+  // holds back until its idle limit.
+  const unsigned graceMs =
+      !loop_ || loop_->seesUnreadAtOnce() ? kOrderGraceMs : limits_.idleLimitMs;
   return (loop_ && loop_->hasUnread(waiting.id)) ||
-         now - waiting.accepted < std::chrono::milliseconds(kOrderGraceMs);
+         now - waiting.accepted < std::chrono::milliseconds(graceMs);
 }
 
 void LogServer::release(std::uint32_t processId, Clock::time_point now) {

@@ -22,7 +22,9 @@
 // - the order hold: a client's records wait while an earlier connection of
 //   the same process that has sent no record yet has bytes not yet read, or
 //   is younger than a short grace (a client writes as soon as it is
-//   connected); bounded by the record deadline of that connection;
+//   connected; on Windows, where the loop cannot see bytes at once, the
+//   grace is the idle limit); never beyond that connection's idle limit or
+//   record deadline, when it is dropped;
 // - the batch: the lines of one round of the loop, written at its end;
 // - the --out file's hold (line_file.h): bounded; a full disk's lines wait,
 //   beyond the bound they are dropped and counted;

@@ -64,6 +64,11 @@ class ConnectionLoop {
   // that they were sent before anything received since). For the handler,
   // from inside its calls.
   virtual bool hasUnread(ConnectionId id) = 0;
+  // Whether hasUnread() sees bytes as soon as the client has written them
+  // (POSIX: the socket's queue). Under Wine a pipe's bytes reach a pending
+  // read only as this process takes its packets, so that a connection may
+  // look silent for a while after its client wrote.
+  virtual bool seesUnreadAtOnce() const = 0;
 };
 
 }  // namespace nox::pipeserver

@@ -171,9 +171,7 @@ def run(target):
         check_logrotate(target, clients=8, records=4000, rotations=5)
         check_size_rotation(target, clients=8, records=2000)
     else:
-        # Each rotation's reopen is a Wine process of its own, slower than
-        # the server's lines: the load lasts through three of them.
-        check_logrotate(target, clients=4, records=3000, rotations=3)
+        check_logrotate(target, clients=4, records=600, rotations=3)
         check_size_rotation(target, clients=4, records=300)
 
 

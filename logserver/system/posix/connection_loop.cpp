@@ -118,6 +118,8 @@ class EpollLoop final : public ConnectionLoop {
     return recv(at->second.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
   }
 
+  bool seesUnreadAtOnce() const override { return true; }
+
   bool watch(int fd, std::uint64_t key) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLET;

@@ -35,7 +35,8 @@ struct Slot {
   OVERLAPPED overlapped{};  // of the one call pending
   HANDLE pipe = INVALID_HANDLE_VALUE;
   enum class State { listening, reading, paused, ending } state = State::listening;
-  bool pending = false;  // a call's packet is still to come
+  bool pending = false;        // a call's packet is still to come
+  std::uint64_t postedAt = 0;  // the loop's emptied count when the read was posted
   ConnectionId id = 0;
   std::vector<char> buffer;
 };
@@ -65,12 +66,27 @@ class CompletionLoop final : public ConnectionLoop {
       ULONG_PTR key = 0;
       OVERLAPPED* overlapped = nullptr;
       BOOL ok = GetQueuedCompletionStatus(port_, &bytes, &key, &overlapped, tickMs);
-      // Every packet that waits, then the handler's tick.
+      // Every packet that waits, with the handler's tick between them when
+      // it is due: under a steady load the port is never empty, and the
+      // tick's limits, reopen and batches must still come. (New instances
+      // are made only between rounds; taking them in the middle of a burst
+      // let later clients' records overtake earlier ones'.)
+      DWORD lastTick = GetTickCount();
       while (overlapped) {
         const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
         completed(*reinterpret_cast<Slot*>(key), bytes, code);
+        // An instance that listened again and found a client there already
+        // is served before the next packet: that client came earlier.
+        takeConnectedNow();
         overlapped = nullptr;
+        if (GetTickCount() - lastTick >= tickMs) {
+          handler.tick();
+          lastTick = GetTickCount();
+        }
         ok = GetQueuedCompletionStatus(port_, &bytes, &key, &overlapped, 0);
+      }
+      if (!overlapped && GetLastError() == WAIT_TIMEOUT) {
+        ++emptied_;  // every packet queued before now has been taken
       }
     }
     shutDown();
@@ -98,12 +114,17 @@ class CompletionLoop final : public ConnectionLoop {
       return false;
     }
     const Slot& slot = *at->second;
-    if (slot.pending && HasOverlappedIoCompleted(&slot.overlapped)) {
-      return true;  // read, its packet not yet taken
+    if (slot.pending && (HasOverlappedIoCompleted(&slot.overlapped) || slot.postedAt == emptied_)) {
+      // Read, its packet not yet taken; or its bytes may be on their way
+      // still: the port has not been found empty since the read was posted
+      // (a read completes in this process only as its packets are taken).
+      return true;
     }
     DWORD available = 0;
     return PeekNamedPipe(slot.pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0;
   }
+
+  bool seesUnreadAtOnce() const override { return false; }
 
  private:
   // Takes `pipe` into the port and lets it listen.
@@ -148,12 +169,16 @@ class CompletionLoop final : public ConnectionLoop {
     close(slot);
   }
 
-  void refillListeners() {
+  void takeConnectedNow() {
     while (!connectedNow_.empty()) {
       Slot* slot = connectedNow_.front();
       connectedNow_.pop_front();
       becomeConnected(*slot);
     }
+  }
+
+  void refillListeners() {
+    takeConnectedNow();
     while (listening_ < kListening) {
       const HANDLE pipe = CreateNamedPipeW(
           server_.path.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
@@ -204,6 +229,7 @@ class CompletionLoop final : public ConnectionLoop {
     }
     slot.state = Slot::State::reading;
     slot.overlapped = OVERLAPPED{};
+    slot.postedAt = emptied_;
     if (ReadFile(slot.pipe, slot.buffer.data(), kChunk, nullptr, &slot.overlapped)) {
       slot.pending = true;  // its packet comes
       return;
@@ -338,6 +364,7 @@ class CompletionLoop final : public ConnectionLoop {
   std::deque<Slot*> connectedNow_;  // connected without a packet
   int listening_ = 0;
   ConnectionId nextId_ = 1;
+  std::uint64_t emptied_ = 0;  // the times the port was found empty
 };
 
 }  // namespace
