@@ -57,15 +57,15 @@ package: dist-build
 fuzz-long:
 	@scripts/fuzz-long
 
-# Only the programs that the table runs. The win32 tree gets the benchmarks
-# switched on in its cache (its preset leaves them off).
+# Only the programs that the table runs, in trees of their own (presets
+# posix-bench and win32-bench), so that `make test` never builds them.
 BENCH_POSIX_TARGETS := nox_bench curl_cgi charset_bench fetchpage logserver
 BENCH_WIN32_TARGETS := nox_bench nox_bench_fresh logserver
 bench: deps
-	@cmake --preset posix >/dev/null && \
-	  cmake --build --preset posix -j $(JOBS) --target $(BENCH_POSIX_TARGETS)
-	@cmake --preset win32 -DNOX_BENCH=ON >/dev/null && \
-	  cmake --build --preset win32 -j $(JOBS) --target $(BENCH_WIN32_TARGETS)
+	@cmake --preset posix-bench >/dev/null && \
+	  cmake --build --preset posix-bench -j $(JOBS) --target $(BENCH_POSIX_TARGETS)
+	@cmake --preset win32-bench >/dev/null && \
+	  cmake --build --preset win32-bench -j $(JOBS) --target $(BENCH_WIN32_TARGETS)
 	@scripts/bench
 
 clean:

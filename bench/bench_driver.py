@@ -25,13 +25,13 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import nox_e2e as e2e  # noqa: E402
-import logserver_bench  # noqa: E402
+from noxtest import e2e
 
-POSIX_BIN = os.path.join(e2e.ROOT, "build", "posix", "bin")
-WIN32_BIN = os.path.join(e2e.ROOT, "build", "win32", "bin")
+import logserver_bench  # beside this script
+
+# The benchmark trees of `make bench` (presets posix-bench, win32-bench).
+POSIX_BIN = os.path.join(e2e.ROOT, "build", "posix-bench", "bin")
+WIN32_BIN = os.path.join(e2e.ROOT, "build", "win32-bench", "bin")
 
 SMALL_PAGE = "page1k.html"      # the fetch rows
 E2E_PAGE = "page20k.html"       # fetchpage end to end
@@ -54,6 +54,10 @@ ROWS = [
      "libcurl GET into a new file, then read into the heap", (">= 0.8", "ratio", 0.8)),
     (("win32", "fetch"), "One fetch under Wine, WinHTTP already loaded",
      "bare WinHTTP GET to a file, read, delete", (">= 0.7", "ratio", 0.7)),
+    (("posix", "cfetch"), "nox_fetch (nox.h), native, 1 KiB page",
+     "nox::httpAccess of the same page", (">= 0.98", "ratio", 0.98)),
+    (("win32", "cfetch"), "nox_fetch (nox.h) under Wine, 1 KiB page",
+     "nox::httpAccess of the same page", (">= 0.98", "ratio", 0.98)),
     (("win32", "fresh"), "One fetch under Wine, in a process that has not loaded WinHTTP",
      "LoadLibrary, GetProcAddress and FreeLibrary of webfetch.dll alone",
      ("the reload gone (< 10% of the fetch)", "share", 0.1)),
@@ -252,7 +256,7 @@ def native_rows(procs, work, port, pipes, no_server):
     if "log" in rows and calls:
         rows["log"] = rows["log"] + (calls,)
     results.update(rows)
-    for mode in (["dropped"], ["fetch", str(port)]):
+    for mode in (["dropped"], ["fetch", str(port)], ["cfetch", str(port)]):
         rows, _ = run_rows([bench] + mode, env)
         results.update(rows)
     peaks = {"nox": [], "curl": []}
@@ -284,6 +288,7 @@ def wine_rows(procs, work, port):
         procs.stop(server)
         results.update(rows)
         for command in (["nox_bench.exe", "dropped"], ["nox_bench.exe", "fetch", str(port)],
+                        ["nox_bench.exe", "cfetch", str(port)],
                         ["nox_bench_fresh.exe", str(port)]):
             rows, _ = run_rows([e2e.WINE_RUN, os.path.join(WIN32_BIN, command[0])] + command[1:],
                                env)
@@ -419,7 +424,7 @@ def main():
         # The end-to-end install: fetchpage in a cgi-bin folder, pointed at
         # the same lighttpd, which serves the pages and runs the programs.
         port = free_port()
-        install = e2e.Install("posix", work, "127.0.0.1", port)
+        install = e2e.Install("posix", work, "127.0.0.1", port, tree="posix-bench")
         shutil.copy(os.path.join(POSIX_BIN, "curl_cgi"), install.cgi_bin)
         cgi_env = {"NOX_REGISTRY_FILE": install.registry_file, "NOX_PIPE_DIR": no_server,
                    "NOX_ANSI_CODEPAGE": "1252", "LC_ALL": "C.UTF-8",

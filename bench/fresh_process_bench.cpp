@@ -10,8 +10,8 @@
 
 #include "bench_harness.h"
 #include "bench_setup.h"
-#include "http/fetch_fixture.h"
 #include "platform/dynamic_library.h"
+#include "support/fetch_fixture.h"
 
 int main(int argc, char** argv) {
   using nox::bench::fail;

@@ -45,7 +45,7 @@ def file_messages(path):
 
 
 def syslog_messages(rsyslog, transport):
-    return [m["msg"] for m in rsyslog.received(transport) if m["msgid"] == "LOG_WRITE"]
+    return [h.syslog_text(m) for m in rsyslog.received(transport) if m["msgid"] == "LOG_WRITE"]
 
 
 def announced_drops(rsyslog, transport):

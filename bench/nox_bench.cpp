@@ -5,6 +5,8 @@
 //   nox_bench fetch PORT     nox::httpAccess of the 1 KiB page from the web
 //                            server on 127.0.0.1:PORT with the real
 //                            webfetch.dll, against anchorFetch
+//   nox_bench cfetch PORT    nox_fetch of the same page, against
+//                            nox::httpAccess
 //   nox_bench log            one debugLog into a running log server, against
 //                            a bare open, write and close of the same bytes
 //   nox_bench log-calls      for a system call trace (strace): one record
@@ -29,10 +31,11 @@
 #include "bench_anchors.h"
 #include "bench_harness.h"
 #include "bench_setup.h"
-#include "http/fetch_fixture.h"
+#include "capi/nox.h"
 #include "log/logcl_Command.h"
 #include "noop_call.h"
 #include "platform/process.h"
+#include "support/fetch_fixture.h"
 
 namespace {
 
@@ -98,6 +101,40 @@ void fetchRow(int port) {
       },
       kRounds, kRoundSeconds);
   printRow("fetch", m.nox * 1e6, m.anchor * 1e6, "us");
+}
+
+// Two entries of the one fetch differ by a frame of a few instructions, far
+// less than a fetch's spread: more and longer rounds than the other rows.
+constexpr unsigned kEntryRounds = 41;
+constexpr double kEntryRoundSeconds = 0.06;
+
+// nox_fetch (nox.h) of the 1 KiB page against nox::httpAccess of the same
+// page: the C interface's frame over the one fetch.
+void cFetchRow(int port) {
+  nox::testing::InstallFolder install("bench-cfetch", "webfetch.dll");
+  const Medians m = interleave(
+      [port](unsigned count) {
+        nox_fetch_request request = NOX_FETCH_REQUEST_INIT;
+        request.host = "127.0.0.1";
+        request.port = port;
+        request.path = nox::bench::kSmallPage;
+        for (unsigned i = 0; i < count; ++i) {
+          nox_fetch_response response = NOX_FETCH_RESPONSE_INIT;
+          if (nox_fetch(&request, &response) != NOX_OK || response.body_length != 1024) {
+            fail("nox_fetch did not fetch the 1 KiB page");
+          }
+          nox_free(response.body);
+        }
+      },
+      [port](unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+          if (nox::bench::noxFetch(port, nox::bench::kSmallPage) != 1024) {
+            fail("nox::httpAccess did not fetch the 1 KiB page");
+          }
+        }
+      },
+      kEntryRounds, kEntryRoundSeconds);
+  printRow("cfetch", m.nox * 1e6, m.anchor * 1e6, "us");
 }
 
 void logRow() {
@@ -189,6 +226,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "fetch") {
     fetchRow(nox::bench::portArgument(argc, argv, 2));
+  } else if (mode == "cfetch") {
+    cFetchRow(nox::bench::portArgument(argc, argv, 2));
   } else if (mode == "log") {
     logRow();
   } else if (mode == "log-calls") {
@@ -200,7 +239,8 @@ int main(int argc, char** argv) {
     peakSample(argv[2], nox::bench::portArgument(argc, argv, 3));
   } else {
     std::fprintf(stderr,
-                 "usage: nox_bench fetch PORT | log | log-calls | dropped | peak nox|curl PORT\n");
+                 "usage: nox_bench fetch PORT | cfetch PORT | log | log-calls | dropped | "
+                 "peak nox|curl PORT\n");
     return 2;
   }
   return 0;

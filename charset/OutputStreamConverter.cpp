@@ -254,9 +254,27 @@ void OutputStreamConverter::wideCharTo8BitRow(WideView text) {
   }
 }
 
-// Bytes 00 to 7F as they are. Every other byte is a "?", so a character of
-// two bytes gives two (as it always has); only with references is the text
-// widened from the ANSI code page, to know its characters.
+namespace {
+
+// Whether the ANSI code page reads the ASCII byte after the `length` bytes
+// from 80 on at `run` as the trail byte of the run's last character: then
+// the run and that byte are as many characters as the run alone (where a
+// lead byte cut off counts one). The text has been converted whole, so its
+// length fits the platform's count.
+bool endsInTrailByte(const char* run, std::size_t length) {
+  using nox::platform::kAnsiCodePage;
+  const int alone =
+      nox::platform::multiByteToWide(kAnsiCodePage, run, static_cast<int>(length), nullptr, 0);
+  return nox::platform::multiByteToWide(kAnsiCodePage, run, static_cast<int>(length + 1), nullptr,
+                                        0) == alone;
+}
+
+}  // namespace
+
+// Bytes 00 to 7F as they are. Every other byte is a "?", and so is the
+// trail byte of a two-byte character, ASCII byte or not, so that such a
+// character gives two; only with references is the text widened from the
+// ANSI code page, to know its characters.
 void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t firstHigh = 0;
@@ -274,12 +292,28 @@ void OutputStreamConverter::multiByteToISO_646(std::string_view text) {
       return;
     }
   }
+  // In a double-byte ANSI code page the trail byte of a character can be
+  // an ASCII byte (Big5 A5 5C, Shift_JIS 95 5C): it is a "?" of that
+  // character, never a stray backslash or letter.
+  const bool doubleByte =
+      wide != nullptr && nox::platform::maxBytesPerWideUnit(nox::platform::kAnsiCodePage) == 2;
   nox::charset::ByteWriter out(*outStream);
   std::size_t high = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool ascii = bytes[i] < 0x80;
-    high += ascii ? 0 : 1;
-    out.put(ascii ? bytes[i] : '?');
+  for (std::size_t i = 0; i < text.size();) {
+    if (bytes[i] < 0x80) {
+      out.put(bytes[i++]);
+      continue;
+    }
+    std::size_t end = i;
+    for (; end < text.size() && bytes[end] >= 0x80; ++end) {
+      out.put('?');
+    }
+    high += end - i;
+    if (doubleByte && end < text.size() && endsInTrailByte(text.data() + i, end - i)) {
+      out.put('?');
+      ++end;
+    }
+    i = end;
   }
   out.drain();
   // The count is of characters: those the ANSI code page reads the bytes

@@ -87,7 +87,9 @@ class NOX_API OutputStreamConverter {
   /// hold.
   enum class Unmappable : int {
     /// "?", one for each character; narrow us-ascii text gives one for each
-    /// byte, and a wide surrogate pair in us-ascii two. The default.
+    /// byte (the trail byte of a two-byte character included, ASCII or
+    /// not), and a wide surrogate pair two, as Windows' code pages write it.
+    /// The default.
     QUESTION_MARK = 0,
     /// The character's HTML numeric character reference in decimal
     /// ("&#12354;"; a surrogate pair gives one reference to its code point).

@@ -201,13 +201,15 @@ const char* OutputStreamConverter::SJISKanaToJISKana(const char* kana, const cha
 
 namespace {
 
-// The character that the Shift_JIS pair at `pair` stands for in code page
-// 932 (a pair of the user-defined area, or an IBM extension, that JIS X
-// 0208 lacks); 0 when the page reads none there.
-char32_t characterOfPair(const unsigned char* pair) {
+// The character that the `bytes` (1 or 2) Shift_JIS bytes at `at` stand
+// for in code page 932 (a pair of the user-defined area, or an IBM
+// extension, that JIS X 0208 lacks; a single byte 80, A0 or FD to FF, which
+// 932 reads as U+0080 and U+F8F0 to U+F8F3); 0 when the page reads none
+// there.
+char32_t characterOf(const unsigned char* at, int bytes) {
   nox::WideChar wide[2];
-  const int units = nox::platform::multiByteToWide(nox::platform::kShiftJisCodePage,
-                                                   reinterpret_cast<const char*>(pair), 2, wide, 2);
+  const int units = nox::platform::multiByteToWide(
+      nox::platform::kShiftJisCodePage, reinterpret_cast<const char*>(at), bytes, wide, 2);
   return units == 1 ? static_cast<char32_t>(wide[0]) : 0;
 }
 
@@ -264,7 +266,7 @@ void OutputStreamConverter::multiByteToISO_2022_JP(std::string_view text) {
       out.put(jis[0]);
       out.put(jis[1]);
     } else if (!isShiftJisLead(b)) {
-      unmapped(0);  // a byte that starts no character (80, A0, FD to FF)
+      unmapped(characterOf(at, 1));  // a byte that starts no JIS character (80, A0, FD to FF)
       ++at;
     } else {
       if (at + 1 == end) {
@@ -279,7 +281,7 @@ void OutputStreamConverter::multiByteToISO_2022_JP(std::string_view text) {
         continue;
       }
       if (!hasJis0208Form(b)) {
-        unmapped(characterOfPair(at));  // a character that JIS X 0208 lacks
+        unmapped(characterOf(at, 2));  // a character that JIS X 0208 lacks
         at += 2;
         continue;
       }

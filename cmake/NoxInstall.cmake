@@ -3,13 +3,15 @@
 #
 #   bin/                  nox.dll and the mingw runtime DLLs (Windows),
 #                         webfetch.dll, logserver, fetchpage
-#   lib/                  libnox.so.1 with its links, or libnox.dll.a
+#   lib/                  libnox.so.1 with its links, or libnox.dll.a and
+#                         nox.lib (the import library for MSVC's linker)
 #   lib/cmake/nox/        the CMake package: nox::nox
 #   lib/pkgconfig/nox.pc  (POSIX)
 #   include/nox/          the public headers
 #   share/nox/cmake/      the mingw toolchain file (Windows)
 #   share/doc/nox/        README, CHANGELOG, LICENSE, the quick start, the API
-#                         reference and the examples
+#                         reference and the examples (python/: the binding
+#                         of nox.h)
 include(CMakePackageConfigHelpers)
 
 set(NOX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/nox)
@@ -57,6 +59,7 @@ install(FILES ${CMAKE_BINARY_DIR}/generated/noxConfig.cmake
   ${CMAKE_BINARY_DIR}/generated/noxConfigVersion.cmake DESTINATION ${NOX_CMAKE_PACKAGE_DIR})
 
 if(WIN32)
+  install(FILES ${NOX_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${NOX_MINGW_RUNTIME_PATHS} DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripping install (CPack's) takes the debug sections out of the
   # runtime DLLs too: libstdc++-6.dll shrinks from about 21 MB to 4 MB.
@@ -88,6 +91,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/hello
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The Python binding of nox.h, with its test.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/python/nox.py
+  ${PROJECT_SOURCE_DIR}/examples/python/test_nox.py ${PROJECT_SOURCE_DIR}/examples/python/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/python)
 file(GLOB NOX_FETCHPAGE_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/examples/*.cpp ${PROJECT_SOURCE_DIR}/examples/*.h)
 install(FILES ${NOX_FETCHPAGE_SOURCES} ${PROJECT_SOURCE_DIR}/docs/examples/fetchpage/CMakeLists.txt

@@ -6,16 +6,28 @@ file(GLOB NOX_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/net/*.cpp
   ${PROJECT_SOURCE_DIR}/charset/*.cpp
   ${PROJECT_SOURCE_DIR}/log/*.cpp
+  ${PROJECT_SOURCE_DIR}/capi/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/${NOX_PLATFORM}/*.cpp)
+# The fetch checks its host argument by the host syntax that webfetch
+# connects to, compiled from its one source.
+list(APPEND NOX_SOURCES ${PROJECT_SOURCE_DIR}/webfetch/host_syntax.cpp)
 
 set(NOX_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/http/cgi_HTTPAccess.h
   ${PROJECT_SOURCE_DIR}/charset/OutputStreamConverter.h
+  ${PROJECT_SOURCE_DIR}/capi/nox.h
   ${PROJECT_SOURCE_DIR}/platform/nox_api.h
   ${NOX_GENERATED_INCLUDE_DIR}/nox_version.h)
 
+# The contract between the library and its sibling webfetch.dll: the one
+# header that both build against (webfetch/include/webfetch/abi.h). Nothing
+# else of webfetch/ is on the library's include path.
+add_library(webfetch_abi INTERFACE)
+target_include_directories(webfetch_abi INTERFACE ${PROJECT_SOURCE_DIR}/webfetch/include)
+
 add_library(nox_objects OBJECT ${NOX_SOURCES})
+target_link_libraries(nox_objects PRIVATE webfetch_abi)
 nox_warnings(nox_objects)
 target_compile_definitions(nox_objects PRIVATE NOX_BUILDING_LIBRARY)
 if(NOT WIN32)
@@ -25,7 +37,9 @@ target_include_directories(nox_objects PUBLIC
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/http
   ${PROJECT_SOURCE_DIR}/charset
-  ${PROJECT_SOURCE_DIR}/platform)
+  ${PROJECT_SOURCE_DIR}/capi
+  ${PROJECT_SOURCE_DIR}/platform
+  ${NOX_GENERATED_INCLUDE_DIR})  # nox_version.h, for nox_version()
 if(NOT WIN32)
   # Only what nox_api.h marks NOX_API leaves libnox.so.
   set_target_properties(nox_objects PROPERTIES
@@ -43,9 +57,10 @@ target_include_directories(nox_static PUBLIC
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/http
   ${PROJECT_SOURCE_DIR}/charset
+  ${PROJECT_SOURCE_DIR}/capi
   ${PROJECT_SOURCE_DIR}/platform)
 target_compile_definitions(nox_static INTERFACE NOX_STATIC)
-target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS})
+target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS} webfetch_abi)
 
 add_library(nox SHARED $<TARGET_OBJECTS:nox_objects>)
 # The name the installed package exports (NoxInstall.cmake), so that a target
@@ -56,6 +71,7 @@ target_include_directories(nox INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/http>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/charset>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/capi>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
   $<BUILD_INTERFACE:${NOX_GENERATED_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/nox>)
@@ -67,6 +83,8 @@ else()
   # libnox.so.1.0.0 with the SONAME libnox.so.1 and the link libnox.so.
   set_target_properties(nox PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
+
+include(cmake/NoxExports.cmake)
 
 if(WIN32)
   include(cmake/NoxMingwRuntime.cmake)

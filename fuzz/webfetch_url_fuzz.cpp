@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "http/fetch_request.h"
+#include "webfetch/abi.h"
 #include "webfetch/host_syntax.h"
 #include "webfetch/request.h"
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool taken = webfetch::parseHttpUrl(url, target);
   if (url.find('\0') == std::string::npos) {
     // The record's check of the same URL agrees with the parse.
-    nox::FetchRequest record;
+    webfetch::FetchRequest record;
     std::memset(&record, 0, sizeof record);
     record.url = url.c_str();
     record.port = 80;

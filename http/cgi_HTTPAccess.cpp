@@ -1,200 +1,20 @@
-// cgi_HTTPAccess.cpp - nox::httpAccess: one HTTP request through the
-// product's webfetch.dll, with the response handed back in a heap buffer.
+// cgi_HTTPAccess.cpp - nox::httpAccess and nox::httpAccess_free: the C++
+// entry of the fetch (fetch_core.cpp), which hands out the body alone.
 #include "http/cgi_HTTPAccess.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <string>
-
-#include "http/fetch_helpers.h"
-#include "http/fetch_log.h"
-#include "http/fetch_request.h"
-#include "http/fetch_resources.h"
-#include "log/logcl_Command.h"
-#include "net/host_text.h"
-#include "platform/dynamic_library.h"
-#include "platform/files.h"
+#include "http/fetch_core.h"
 #include "platform/heap.h"
-#include "platform/last_error.h"
 
 namespace nox {
-namespace {
-
-constexpr int kStatusOk = 200;  // "Get": the response is in outFile
-
-const char kServiceFolder[] = "Web\\service\\";
-const char kTempFolder[] = "Temp\\";
-const char kLibraryName[] = "webfetch.dll";
-const char kGetExport[] = "Get";
-const char kTempPrefix[] = "htp";
-// What FetchRequest::extraText points to when the extra values are off: the
-// library expects a text there, never null.
-const char kEmptyText[] = "";
-
-// The install folder with `subFolder` joined below it, into `buffer`
-// (platform::kMaxPath characters). Returns 1, or 0 when the folder cannot be
-// read or the path would not fit. An empty "Local_Path" (or one of
-// backslashes only) leaves the bare "\", the root of the current drive, which
-// is no install folder either: joinPath refuses a folder of backslashes only.
-int installSubFolder(char* buffer, const char* subFolder) {
-  char folder[platform::kMaxPath];
-  if (getInstallFolder(folder, static_cast<int>(platform::kMaxPath)) != 1) {
-    return 0;
-  }
-  return joinPath(buffer, folder, subFolder);
-}
-
-// Copies `text` into a text field of the record. A null or empty text, and one
-// that would not fit with its terminator, leave the field empty: the sibling
-// never sees a cut text.
-void copyTextField(char (&field)[kFetchTextField], const char* text) {
-  field[0] = '\0';
-  if (text == nullptr) {
-    return;
-  }
-  std::size_t length = 0;
-  while (length < kFetchTextField && text[length] != '\0') {
-    ++length;
-  }
-  if (length == kFetchTextField) {
-    return;
-  }
-  std::memcpy(field, text, length + 1);
-}
-
-void fillRequest(FetchRequest& request, const char* url, int port, int extraOn,
-                 const char* extraText, int extraNumber, const char* textC, const char* textD,
-                 int extraFlag, const char* outFile) {
-  // Zero the whole record, padding included: the bytes after each text's
-  // terminator carry nothing.
-  std::memset(&request, 0, sizeof request);
-  request.url = url;
-  request.port = port;
-  request.extraText = extraOn != 0 ? extraText : kEmptyText;
-  request.extraNumber = extraOn != 0 ? extraNumber : 0;
-  request.extraOn = extraOn != 0 ? 1 : 0;
-  request.outFile = outFile;
-  copyTextField(request.textC, textC);
-  copyTextField(request.textD, textD);
-  request.options = kFetchOptionsBase;
-  if (extraOn != 0 && extraFlag != 0) {
-    request.options |= kFetchOptionProxyAuth;
-  }
-}
-
-// Reads the whole response file into a new buffer in `response`, followed by
-// one zero byte. Returns kHttpAccessOk; kHttpAccessFileFailed when the file cannot
-// be opened or the read ends before the file's length (the buffer is then
-// released and `response` null again: a cut response is no response);
-// kHttpAccessNoMemory when its length cannot be taken or no buffer can be had.
-int readResponse(const char* path, char*& response) {
-  std::FILE* file = platform::openFile(path, "rb");
-  if (file == nullptr) {
-    return kHttpAccessFileFailed;
-  }
-  int result = kHttpAccessNoMemory;
-  const long length = platform::fileLength(file);
-  if (length >= 0 && static_cast<unsigned long>(length) < SIZE_MAX) {
-    const std::size_t size = static_cast<std::size_t>(length);
-    char* buffer = static_cast<char*>(platform::heapAllocate(size + 1));
-    if (buffer != nullptr) {
-      response = buffer;
-      if (platform::readFile(file, buffer, size) == size) {
-        buffer[size] = '\0';
-        result = kHttpAccessOk;
-      } else {
-        response = nullptr;
-        platform::heapRelease(buffer);
-        result = kHttpAccessFileFailed;
-      }
-    }
-  }
-  platform::closeFile(file);
-  return result;
-}
-
-}  // namespace
 
 int httpAccess(char* host, int port, char* path, int extraOn, char* extraText, int extraNumber,
                char* textC, char* textD, int /*reserved*/, char*& response, int extraFlag) {
   response = nullptr;
-  ResponseBuffer responseGuard(response);
-
-  // Nothing is created or loaded until every path is known to be whole: a
-  // missing install folder must not make the library load from the root of
-  // the current drive, nor a cut path from somewhere else.
-  char folder[platform::kMaxPath];
-  char libraryPath[platform::kMaxPath];
-  if (installSubFolder(folder, kServiceFolder) != 1) {
-    return kHttpAccessNoLibrary;
-  }
-  if (joinPath(libraryPath, folder, kLibraryName) != 1) {
-    return kHttpAccessNoLibrary;
-  }
-  if (installSubFolder(folder, kTempFolder) != 1) {
-    return kHttpAccessNoLibrary;
-  }
-
-  platform::createFolder(folder);  // an existing folder is fine
-  char tempPath[platform::kMaxPath];
-  if (!platform::createTempFile(folder, kTempPrefix, tempPath)) {
-    return kHttpAccessFileFailed;
-  }
-  // Deleted on every way out; each way deletes it itself first, so that a
-  // deletion the system refuses is tried once more by the owner.
-  TemporaryFile tempFile(tempPath);
-
-  LoadedLibrary library(platform::loadLibrary(libraryPath));
-  if (!library) {
-    const std::uint32_t error = platform::lastErrorCode();
-    debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogLoadFailed, "%d - %s",
-             static_cast<int>(error), libraryPath);
-    tempFile.remove();
-    return kHttpAccessNoLibrary;
-  }
-  const auto get = reinterpret_cast<FetchGetFunction>(library.find(kGetExport));
-  if (get == nullptr) {
-    const std::uint32_t error = platform::lastErrorCode();
-    debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogNoExport, "%d - 0x%08X - %s",
-             static_cast<int>(error), library.handleBits(), libraryPath);
-    library.unload();
-    tempFile.remove();
-    return kHttpAccessNoLibrary;
-  }
-
-  // "http://", two brackets around an IPv6 literal, the terminator.
-  const std::size_t urlSize = std::strlen(host) + std::strlen(path) + 10;
-  HeapBlock url(platform::heapAllocate(urlSize));
-  if (!url) {
-    library.unload();
-    tempFile.remove();
-    return kHttpAccessNoMemory;
-  }
-
-  // The host holder's text rules, without the holder and its socket types.
-  const std::string urlHost = urlHostForm(normaliseHostText(std::string(host)));
-  std::snprintf(url.text(), urlSize, "http://%s%s", urlHost.c_str(), path);
-
-  FetchRequest request{};  // fillRequest also zeroes the padding
-  fillRequest(request, url.text(), port, extraOn, extraText, extraNumber, textC, textD, extraFlag,
-              tempFile.path());
-  const std::int32_t returned = get(&request, 0, 0);
-  debugLog(kFetchLogLevel, kFetchLogSource, kFetchLogReturned, "[webfetch:%s:%d] return=%d", host,
-           port, static_cast<int>(returned));
-  // Nothing of the library is used after the call.
-  library.unload();
-
-  const int result =
-      returned == kStatusOk ? readResponse(tempFile.path(), response) : mapFetchResult(returned);
-  url.release();
-  backupHttpFile(tempFile.path(), host, port);
-  tempFile.remove();
-
-  if (result == kHttpAccessOk) {
-    responseGuard.keep();
-  }
-  return result;
+  const FetchCall call{host, port, path, extraOn, extraText, extraNumber, textC, textD, extraFlag};
+  FetchReport report;
+  fetchOnce(call, report);
+  response = report.body;
+  return report.result;
 }
 
 void httpAccess_free(void* buffer) { platform::heapRelease(buffer); }

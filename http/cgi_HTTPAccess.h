@@ -5,8 +5,9 @@
 /// One call of nox::httpAccess makes one HTTP GET request. The request
 /// itself is carried out by the product's HTTP library webfetch.dll, which
 /// the fetch loads from `<install folder>\Web\service\` on every call and
-/// unloads again before it returns. The install folder is the registry value
-/// `Local_Path` under
+/// frees again before it returns (each load matched by one free; webfetch.dll
+/// itself stays loaded in the process after its first call). The install
+/// folder is the registry value `Local_Path` under
 /// `HKEY_LOCAL_MACHINE\SOFTWARE\Quorvantis\Velkarnest\service\Information`
 /// (a 32-bit program sees the 32-bit view of the registry: on 64-bit Windows,
 /// and in Wine, the key lies under `SOFTWARE\Wow6432Node\...`).
@@ -76,47 +77,51 @@ enum HttpAccessResult : int {
   kHttpAccessStackUnavailable = -23,
 };
 
+/// \cond INTERNAL
+namespace detail {
+struct ResultText {
+  int result;
+  const char* text;
+};
+// One row per result of nox, with its text; the last two are codes of the C
+// interface (nox.h) only. httpAccessResultText and nox_result_text read it.
+// clang-format off
+static const ResultText kResultTexts[] = {
+    {kHttpAccessOk,               "success"},
+    {kHttpAccessNoMemory,         "out of memory"},
+    {kHttpAccessBadUrl,           "bad URL or request"},
+    {kHttpAccessHostNotFound,     "host or proxy not found"},
+    {kHttpAccessConnectFailed,    "connection to the server failed"},
+    {kHttpAccessServerError,      "server error or bad reply"},
+    {kHttpAccessTimeout,          "timed out"},
+    {kHttpAccessReceiveFailed,    "connection broke while receiving"},
+    {kHttpAccessProxyFailed,      "proxy refused the request"},
+    {kHttpAccessOtherFailure,     "other HTTP status or failure"},
+    {kHttpAccessHttpBadRequest,   "HTTP 400 from the server"},
+    {kHttpAccessNoLibrary,        "webfetch.dll or the install folder not found"},
+    {kHttpAccessFileFailed,       "response file failed"},
+    {kHttpAccessSendFailed,       "request could not be sent"},
+    {kHttpAccessStackUnavailable, "HTTP stack unavailable"},
+    {-30,                         "the converter's output refused its bytes"},
+    {-31,                         "bad argument"},
+};  // kResultTexts[i]: the i-th result that has a text
+// clang-format on
+}  // namespace detail
+/// \endcond
+
 /// \brief A short English text for a result of nox::httpAccess, for logs and
 /// error pages: "HTTP 400 from the server" for -12, and so on.
 ///
-/// \param result a value that httpAccess returned.
-/// \return a static text; "unknown result" for a value that httpAccess never
+/// \param result a value that httpAccess returned (or a function of nox.h).
+/// \return a static text; "unknown result" for a value that nox never
 ///         returns.
 inline const char* httpAccessResultText(int result) {
-  switch (result) {
-    case kHttpAccessOk:
-      return "success";
-    case kHttpAccessNoMemory:
-      return "out of memory";
-    case kHttpAccessBadUrl:
-      return "bad URL or request";
-    case kHttpAccessHostNotFound:
-      return "host or proxy not found";
-    case kHttpAccessConnectFailed:
-      return "connection to the server failed";
-    case kHttpAccessServerError:
-      return "server error or bad reply";
-    case kHttpAccessTimeout:
-      return "timed out";
-    case kHttpAccessReceiveFailed:
-      return "connection broke while receiving";
-    case kHttpAccessProxyFailed:
-      return "proxy refused the request";
-    case kHttpAccessOtherFailure:
-      return "other HTTP status or failure";
-    case kHttpAccessHttpBadRequest:
-      return "HTTP 400 from the server";
-    case kHttpAccessNoLibrary:
-      return "webfetch.dll or the install folder not found";
-    case kHttpAccessFileFailed:
-      return "response file failed";
-    case kHttpAccessSendFailed:
-      return "request could not be sent";
-    case kHttpAccessStackUnavailable:
-      return "HTTP stack unavailable";
-    default:
-      return "unknown result";
+  for (const detail::ResultText& row : detail::kResultTexts) {
+    if (row.result == result) {
+      return row.text;
+    }
   }
+  return "unknown result";
 }
 
 /// \brief Fetches `http://<host><path>` from `host` at `port`.

@@ -19,6 +19,7 @@ struct HeldStream::State {
   std::string held;
   bool writing = false;            // the thread holds a piece that it writes
   std::uint64_t writingLines = 0;  // the lines of that piece
+  std::size_t writingBytes = 0;    // and its bytes
   bool stopping = false;
   bool failed = false;
   std::uint64_t dropped = 0;
@@ -37,6 +38,7 @@ struct HeldStream::State {
       piece.swap(held);
       writing = true;
       writingLines = static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+      writingBytes = piece.size();
       hold.unlock();
       const bool wrote = write(piece.data(), piece.size());
       hold.lock();
@@ -71,14 +73,15 @@ HeldStream::~HeldStream() {
   state_->changed.notify_all();
 }
 
-void HeldStream::push(const std::string& lines) {
+bool HeldStream::push(const std::string& lines) {
   std::lock_guard<std::mutex> hold(state_->lock);
   if (state_->failed || state_->held.size() + lines.size() > state_->holdLimit) {
     state_->dropped += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
-    return;
+    return false;
   }
   state_->held += lines;
   state_->changed.notify_all();
+  return true;
 }
 
 void HeldStream::tick() {
@@ -127,6 +130,11 @@ void HeldStream::stop(std::chrono::steady_clock::time_point deadline) {
 std::uint64_t HeldStream::dropped() const {
   std::lock_guard<std::mutex> hold(state_->lock);
   return state_->dropped;
+}
+
+std::size_t HeldStream::heldBytes() const {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->held.size() + (state_->writing ? state_->writingBytes : 0);
 }
 
 }  // namespace nox::logserver

@@ -31,8 +31,8 @@ class HeldStream {
   HeldStream& operator=(const HeldStream&) = delete;
 
   // Queues `lines` (whole lines, each ending in a line feed); never waits.
-  // Lines beyond the hold are dropped.
-  void push(const std::string& lines);
+  // Lines beyond the hold are dropped: then false.
+  bool push(const std::string& lines);
   // Reports a change of outage; for the server's timer.
   void tick();
   // Waits until `deadline` for the held lines to be written, then reports
@@ -40,6 +40,8 @@ class HeldStream {
   void stop(std::chrono::steady_clock::time_point deadline);
   // Lines dropped so far.
   std::uint64_t dropped() const;
+  // Bytes that wait now, the one being written included.
+  std::size_t heldBytes() const;
 
  private:
   struct State;

@@ -2,66 +2,21 @@
 // size rotation.
 #include "line_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include <fcntl.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace nox::logserver {
 
-namespace {
-
-#if defined(_WIN32)
-int openForAppend(const char* path) {
-  return _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, 0644);
-}
-long writeSome(int fd, const char* data, std::size_t size) {
-  const unsigned piece = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
-  return _write(fd, data, piece);
-}
-long long endOffset(int fd) { return _lseeki64(fd, 0, SEEK_END); }
-void closeFile(int fd) { _close(fd); }
-#else
-int openForAppend(const char* path) {
-  return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-}
-long writeSome(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
-long long endOffset(int fd) { return ::lseek(fd, 0, SEEK_END); }
-void closeFile(int fd) { ::close(fd); }
-#endif
-
-// Moves `from` to `to`, replacing it (Windows' rename does not replace).
-// True also when `from` does not exist.
-bool moveReplacing(const std::string& from, const std::string& to, std::string& error) {
-  std::FILE* probe = std::fopen(from.c_str(), "rb");
-  if (!probe) {
-    return true;
-  }
-  std::fclose(probe);
-  std::remove(to.c_str());
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    error = "cannot rename " + from + " to " + to + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 LineFile::LineFile(std::size_t holdLimit, Rotation rotation,
-                   std::function<void(const std::string&)> report)
-    : holdLimit_(holdLimit), rotation_(rotation), report_(std::move(report)) {}
+                   std::function<void(const std::string&)> report, FilePrimitives& files)
+    : files_(files), holdLimit_(holdLimit), rotation_(rotation), report_(std::move(report)) {}
 
 LineFile::~LineFile() {
-  if (fd_ >= 0) {
-    closeFile(fd_);
+  if (fd_ != FilePrimitives::kNoFile) {
+    files_.close(fd_);
   }
 }
 
@@ -76,17 +31,16 @@ bool LineFile::open(const std::string& path, std::string& error) {
 }
 
 bool LineFile::openPath(std::string& error) {
-  const int fd = openForAppend(path_.c_str());
-  if (fd < 0) {
-    error = std::strerror(errno);
+  std::uint64_t size = 0;
+  const FilePrimitives::File fd = files_.openForAppend(path_, size, error);
+  if (fd == FilePrimitives::kNoFile) {
     return false;
   }
-  if (fd_ >= 0) {
-    closeFile(fd_);
+  if (fd_ != FilePrimitives::kNoFile) {
+    files_.close(fd_);
   }
   fd_ = fd;
-  const long long end = endOffset(fd);
-  size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  size_ = size;
   midLine_ = false;  // a line another writer left unfinished is not ours to finish
   return true;
 }
@@ -100,6 +54,9 @@ void LineFile::append(const std::string& lines) {
   }
   if (held_.size() + lines.size() <= holdLimit_) {
     held_ += lines;
+    if (counters_) {
+      counters_->taken += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+    }
   } else {
     // Each line that still fits waits; the others are dropped.
     for (std::size_t at = 0; at < lines.size();) {
@@ -107,8 +64,14 @@ void LineFile::append(const std::string& lines) {
       end = end == std::string::npos ? lines.size() : end + 1;
       if (held_.size() + (end - at) <= holdLimit_) {
         held_.append(lines, at, end - at);
+        if (counters_) {
+          ++counters_->taken;
+        }
       } else {
         ++dropped_;
+        if (counters_) {
+          counters_->drop(DropCause::diskFull);
+        }
         if (!overflowReported_) {
           overflowReported_ = true;
           report_("more than " + std::to_string(holdLimit_) + " bytes of lines wait for " + path_ +
@@ -119,11 +82,17 @@ void LineFile::append(const std::string& lines) {
     }
   }
   flush();
+  if (counters_) {
+    counters_->queued = held_.size();
+  }
 }
 
 void LineFile::retry() {
-  if (!path_.empty() && (!held_.empty() || reopenDue_ || fd_ < 0)) {
+  if (!path_.empty() && (!held_.empty() || reopenDue_ || fd_ == FilePrimitives::kNoFile)) {
     flush();
+  }
+  if (counters_) {
+    counters_->queued = held_.size();
   }
 }
 
@@ -168,14 +137,14 @@ std::size_t LineFile::nextPiece() const {
 }
 
 void LineFile::rotate() {
-  closeFile(fd_);
-  fd_ = -1;
+  files_.close(fd_);
+  fd_ = FilePrimitives::kNoFile;
   std::string error;
   bool moved = true;
   for (unsigned n = rotation_.keep; n >= 1 && moved; --n) {
     const std::string older = path_ + "." + std::to_string(n);
     const std::string newer = n == 1 ? path_ : path_ + "." + std::to_string(n - 1);
-    moved = moveReplacing(newer, older, error);
+    moved = files_.moveReplacing(newer, older, error);
   }
   if (!moved && !rotateFailureReported_) {
     rotateFailureReported_ = true;
@@ -202,7 +171,7 @@ void LineFile::noteFailure(const std::string& what, const std::string& reason) {
 
 void LineFile::flush() {
   for (;;) {
-    if (fd_ < 0) {
+    if (fd_ == FilePrimitives::kNoFile) {
       // A switch opened nothing: the path is tried again.
       std::string error;
       if (!openPath(error)) {
@@ -229,7 +198,8 @@ void LineFile::flush() {
       break;
     }
     const std::size_t piece = nextPiece();
-    const long written = writeSome(fd_, held_.data(), piece);
+    std::string error;
+    const long long written = files_.append(fd_, held_.data(), piece, error);
     if (written > 0) {
       const std::size_t taken = static_cast<std::size_t>(written);
       midLine_ = held_[taken - 1] != '\n';
@@ -237,10 +207,7 @@ void LineFile::flush() {
       size_ += taken;
       continue;
     }
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    noteFailure("cannot write to " + path_, written < 0 ? std::strerror(errno) : "nothing written");
+    noteFailure("cannot write to " + path_, written < 0 ? error : "nothing written");
     return;
   }
   if (outage_) {

@@ -18,6 +18,9 @@
 #include <functional>
 #include <string>
 
+#include "logserver/system/file_primitives.h"
+#include "server_counters.h"
+
 namespace nox::logserver {
 
 // Size rotation of the file; no rotation while maxBytes is 0.
@@ -29,9 +32,10 @@ struct Rotation {
 class LineFile {
  public:
   // `holdLimit`: the most bytes of lines that wait; `report` prints a
-  // message on standard error.
-  LineFile(std::size_t holdLimit, Rotation rotation,
-           std::function<void(const std::string&)> report);
+  // message on standard error; `files`: the file calls (the system's, or a
+  // test's), which must outlive this.
+  LineFile(std::size_t holdLimit, Rotation rotation, std::function<void(const std::string&)> report,
+           FilePrimitives& files = systemFiles());
   ~LineFile();
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
@@ -51,6 +55,9 @@ class LineFile {
   void reopen();
   // Reports what an outage still holds, for the end of the server.
   void reportUnwritten();
+  // Counts the lines taken and dropped, and the bytes held, into `counters`
+  // (which outlive this file) from now on.
+  void countInto(OutputCounters* counters) { counters_ = counters; }
 
  private:
   void flush();
@@ -62,11 +69,12 @@ class LineFile {
   bool openPath(std::string& error);
   void noteFailure(const std::string& what, const std::string& reason);
 
+  FilePrimitives& files_;
   std::size_t holdLimit_;
   Rotation rotation_;
   std::function<void(const std::string&)> report_;
   std::string path_;
-  int fd_ = -1;
+  FilePrimitives::File fd_ = FilePrimitives::kNoFile;
   std::uint64_t size_ = 0;  // bytes in the open file
   std::string held_;        // bytes not yet taken by the file
   bool midLine_ = false;    // the file's last byte is not a line's end
@@ -77,6 +85,7 @@ class LineFile {
   std::uint64_t failedWrites_ = 0;
   std::uint64_t dropped_ = 0;
   std::string lastError_;
+  OutputCounters* counters_ = nullptr;
 };
 
 }  // namespace nox::logserver

@@ -63,8 +63,8 @@ bool mustBeEscaped(char32_t point) {
   return point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029;
 }
 
-// `text` with every such code point, and every byte that is not UTF-8, made
-// visible, so that a record always stays one line for every reader.
+}  // namespace
+
 std::string printable(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -93,8 +93,6 @@ std::string printable(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 bool splitLogRecord(std::string_view bytes, std::vector<std::u16string>& fields) {
   if (bytes.size() % 2 != 0) {

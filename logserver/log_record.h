@@ -52,6 +52,10 @@ bool parseLogRecord(std::string_view bytes, LogRecord& record, std::string& erro
 // break.
 std::string formatLogLine(const LogRecord& record, const pipeserver::PeerIdentity& sender);
 
+// `text` with every such code point, and every byte that is not UTF-8, made
+// visible as above, so that it always stays one line for every reader.
+std::string printable(const std::string& text);
+
 }  // namespace nox::logserver
 
 #endif  // NOX_LOGSERVER_LOG_RECORD_H

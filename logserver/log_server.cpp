@@ -35,12 +35,17 @@ std::size_t recordBytes(const LogRecord& record) {
 }  // namespace
 
 LogServer::LogServer(const ServingLimits& limits, RecordOutputs& outputs, LineFile* file,
-                     HeldStream* standardOutput, Reporter report)
+                     HeldStream* standardOutput, Reporter report, ServerCounters* counters)
     : limits_(limits),
       outputs_(outputs),
       file_(file),
       standardOutput_(standardOutput),
-      report_(std::move(report)) {}
+      report_(std::move(report)),
+      counters_(counters) {
+  if (counters_ && standardOutput_) {
+    standardOutputCounters_ = &counters_->addOutput("standard output", "bytes");
+  }
+}
 
 void LogServer::serve(pipeserver::ConnectionLoop& loop) {
   loop_ = &loop;
@@ -87,6 +92,10 @@ void LogServer::connected(pipeserver::ConnectionId id, const pipeserver::PeerIde
     loop_->end(id);
     return;
   }
+  if (counters_) {
+    ++counters_->clientsServed;
+    ++counters_->clientsNow;
+  }
   if (clients_.size() > limits_.maxConnections) {
     shedLongestIdle(id);
   }
@@ -114,14 +123,19 @@ void LogServer::received(pipeserver::ConnectionId id, const char* bytes, std::si
   }
   addPending(before, client.framer.pending().size());
   if (tooLarge) {
+    count(DropCause::oversized);
     report_(tooLargeText());
   }
   if (!fits) {
+    count(DropCause::oversized);
     drop(id, tooLargeText(), true);
   }
 }
 
-void LogServer::oversized(pipeserver::ConnectionId id) { drop(id, tooLargeText(), true); }
+void LogServer::oversized(pipeserver::ConnectionId id) {
+  count(DropCause::oversized);
+  drop(id, tooLargeText(), true);
+}
 
 void LogServer::disconnected(pipeserver::ConnectionId id, bool failed) {
   const auto at = clients_.find(id);
@@ -130,6 +144,7 @@ void LogServer::disconnected(pipeserver::ConnectionId id, bool failed) {
   }
   const std::size_t left = at->second.framer.pending().size();
   if (left > 0) {
+    count(DropCause::malformed);
     report_("skipped a malformed record: no terminator after " + std::to_string(left) + " bytes");
   }
   drop(id, failed ? "a connection failed" : "", false);
@@ -164,13 +179,24 @@ void LogServer::tick() {
     }
     if (standardOutput_) {
       standardOutput_->tick();
+      if (standardOutputCounters_) {
+        standardOutputCounters_->queued = standardOutput_->heldBytes();
+      }
     }
   }
   flushBatch();
-  if (file_) {
-    if (reopenDue_.exchange(false)) {
+  if (reopenDue_.exchange(false)) {
+    if (reopenNotice_) {
+      reopenNotice_(false);
+    }
+    if (file_) {
       file_->reopen();
     }
+    if (reopenNotice_) {
+      reopenNotice_(true);
+    }
+  }
+  if (file_) {
     if (now >= nextFileRetry_) {
       nextFileRetry_ = now + kFileRetryEvery;
       file_->retry();
@@ -179,9 +205,13 @@ void LogServer::tick() {
 }
 
 void LogServer::handleRecord(pipeserver::ConnectionId id, Client& client, std::string_view bytes) {
+  if (counters_) {
+    ++counters_->received;
+  }
   LogRecord record;
   std::string error;
   if (!parseLogRecord(bytes, record, error)) {
+    count(DropCause::malformed);
     report_("skipped a malformed record: " + error);
     return;
   }
@@ -203,8 +233,17 @@ void LogServer::handleRecord(pipeserver::ConnectionId id, Client& client, std::s
 }
 
 void LogServer::emit(const LogRecord& record, const pipeserver::PeerIdentity& origin) {
+  if (!outputs_.keeps(record)) {
+    if (counters_) {
+      ++counters_->filtered;
+    }
+    return;
+  }
   std::string line;
   if (outputs_.deliver(record, origin, line)) {
+    if (counters_) {
+      ++counters_->written;
+    }
     batch_ += line;
     batch_ += '\n';
     if (batch_.size() >= kBatchBytes) {
@@ -282,6 +321,9 @@ void LogServer::drop(pipeserver::ConnectionId id, const std::string& why, bool e
   if (!why.empty()) {
     report_(why);
   }
+  if (endConnection && counters_ && clients_.count(id) != 0) {
+    ++counters_->clientsDropped;
+  }
   if (endConnection && loop_) {
     loop_->end(id);
   }
@@ -297,6 +339,9 @@ void LogServer::forget(pipeserver::ConnectionId id) {
   const pipeserver::PeerIdentity peer = at->second.peer;
   const bool released = at->second.released;
   clients_.erase(at);
+  if (counters_) {
+    --counters_->clientsNow;
+  }
   if (!released) {
     if (Waiting* waiting = waitingOf(id, peer.processId)) {
       waiting->ended = true;  // its held records keep their place
@@ -350,6 +395,7 @@ void LogServer::checkDeadlines(Clock::time_point now) {
     const Client& client = entry.second;
     if (client.framer.begun()) {
       if (client.framer.waitMs(now) == 0) {
+        count(DropCause::clientTooSlow);
         late.emplace_back(entry.first, "dropped a client: a record not complete " +
                                            std::to_string(limits_.recordDeadlineMs) +
                                            " ms after its first byte (" +
@@ -374,14 +420,32 @@ void LogServer::flushBatch() {
     file_->append(batch_);
   }
   if (standardOutput_) {
-    standardOutput_->push(batch_);
+    const bool taken = standardOutput_->push(batch_);
+    if (standardOutputCounters_) {
+      const auto lines = static_cast<std::uint64_t>(std::count(batch_.begin(), batch_.end(), '\n'));
+      if (taken) {
+        standardOutputCounters_->taken += lines;
+      } else {
+        standardOutputCounters_->dropped[static_cast<std::size_t>(DropCause::queueFull)] += lines;
+      }
+    }
   }
   batch_.clear();
+}
+
+void LogServer::count(DropCause cause) {
+  if (counters_) {
+    counters_->drop(cause);
+  }
 }
 
 void LogServer::addPending(std::size_t before, std::size_t after) {
   pending_ = pending_ - before + after;
   peakPending_ = std::max(peakPending_, pending_);
+  if (counters_) {
+    counters_->pendingBytes = pending_;
+    counters_->peakPendingBytes = peakPending_;
+  }
 }
 
 }  // namespace nox::logserver

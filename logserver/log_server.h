@@ -55,6 +55,7 @@
 #include "logserver/system/connection_loop.h"
 #include "record_framer.h"
 #include "record_outputs.h"
+#include "server_counters.h"
 
 namespace nox::logserver {
 
@@ -72,15 +73,23 @@ class LogServer final : public pipeserver::ConnectionHandler {
   using Reporter = std::function<void(const std::string&)>;
   using Clock = std::chrono::steady_clock;
 
+  // Told before a reopen of the --out file (false) and after it (true).
+  using ReopenNotice = std::function<void(bool done)>;
+
   // `file` may be null (no --out), and so may `standardOutput` (a service
-  // has none). All must outlive the server.
+  // has none) and `counters` (server_counters.h; then nothing is counted).
+  // All must outlive the server.
   LogServer(const ServingLimits& limits, RecordOutputs& outputs, LineFile* file,
-            HeldStream* standardOutput, Reporter report);
+            HeldStream* standardOutput, Reporter report, ServerCounters* counters = nullptr);
+
+  // Before serve(): `notice` is told around every reopen.
+  void onReopen(ReopenNotice notice) { reopenNotice_ = std::move(notice); }
 
   // Serves `loop` until its server is stopped, then writes what is left.
   void serve(pipeserver::ConnectionLoop& loop);
 
-  // From any thread: the --out file is reopened at the next tick.
+  // From any thread: the --out file is reopened at the next tick (and the
+  // notice told, also without a file).
   void requestReopen() { reopenDue_ = true; }
 
   // For the benchmark and the tests: bytes pending now and at most.
@@ -129,6 +138,8 @@ class LogServer final : public pipeserver::ConnectionHandler {
   void shedLongestIdle(pipeserver::ConnectionId keep);
   void checkDeadlines(Clock::time_point now);
   void flushBatch();
+  // Counts a lost record, when counting.
+  void count(DropCause cause);
   void addPending(std::size_t before, std::size_t after);
 
   const ServingLimits limits_;
@@ -136,6 +147,10 @@ class LogServer final : public pipeserver::ConnectionHandler {
   LineFile* const file_;
   HeldStream* const standardOutput_;
   const Reporter report_;
+  ServerCounters* const counters_;
+  // Standard output's counters among the outputs'; null when not counted.
+  OutputCounters* standardOutputCounters_ = nullptr;
+  ReopenNotice reopenNotice_;
   pipeserver::ConnectionLoop* loop_ = nullptr;
   std::unordered_map<pipeserver::ConnectionId, Client> clients_;
   // Per process id: its connections not yet released, in the order of

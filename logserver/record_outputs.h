@@ -1,6 +1,6 @@
 // record_outputs.h - what the log server does with a parsed record beside
 // printing it: the line's format, the level filter, and forwarding to
-// syslog collectors. Options:
+// syslog collectors. Options (read by the option table, options.cpp):
 //
 //   --format text|json   the line on standard output and in --out: today's
 //                        readable line, or one JSON object (record_json.h)
@@ -28,6 +28,7 @@
 
 #include "log_record.h"
 #include "record_origin.h"
+#include "server_counters.h"
 #include "syslog_forwarder.h"
 #include "syslog_message.h"
 
@@ -44,22 +45,19 @@ struct OutputOptions {
   std::int32_t maxLevel = std::numeric_limits<std::int32_t>::max();
 };
 
-// The usage lines of these options.
-extern const char kOutputOptionsUsage[];
-
-// True when `name` is one of these options (each takes one value).
-bool isOutputOption(const std::string& name);
-// Sets option `name` from `value`; false with `error` set when the value is
-// not one the option takes.
-bool setOutputOption(OutputOptions& options, const std::string& name, const std::string& value,
-                     std::string& error);
+// False with `error` when the options do not fit together (a level range
+// that keeps no record).
+bool checkOutputOptions(const OutputOptions& options, std::string& error);
 
 class RecordOutputs {
  public:
   using Reporter = std::function<void(const std::string&)>;
   // Null with `error` set when the options do not fit together.
+  // `counters` (may be null; it outlives the outputs) gets one output per
+  // collector.
   static std::unique_ptr<RecordOutputs> create(const OutputOptions& options, Reporter report,
-                                               std::string& error);
+                                               std::string& error,
+                                               ServerCounters* counters = nullptr);
   ~RecordOutputs();
 
   // Hands a record to the outputs: queues it to every collector and sets
@@ -67,13 +65,15 @@ class RecordOutputs {
   // filter drops the record (then nothing is done). Never waits on a
   // collector.
   bool deliver(const LogRecord& record, const RecordOrigin& origin, std::string& line);
+  // True when the level filter keeps `record`.
+  bool keeps(const LogRecord& record) const;
 
   // Gives the collectors up to `graceMs` to take what is queued, then stops
   // forwarding.
   void stop(unsigned graceMs);
 
  private:
-  RecordOutputs(const OutputOptions& options, Reporter report);
+  RecordOutputs(const OutputOptions& options, Reporter report, ServerCounters* counters);
 
   const OutputOptions options_;
   const Reporter report_;

@@ -2,19 +2,32 @@
 // from a thread of its own, so that the pipe side never waits on it.
 //
 // Messages wait in a bounded queue in memory while the collector is slow or
-// away; the forwarder reconnects with a back-off that doubles from 100 ms up
-// to 5 s. When the queue is full, new messages are dropped (the queue keeps
-// the first ones of an outage, in order), counted, and reported on standard
-// error; once the collector takes messages again it gets a message of the
-// server's own saying how many were lost there, in the place of the gap.
+// away (over TCP, up to as many bytes again in flight, below); the forwarder
+// reconnects with a back-off that doubles from 100 ms up to 5 s. When the
+// queue is full, new messages are dropped (the queue keeps the first ones of
+// an outage, in order), counted, and reported on standard error; once the
+// collector takes messages again it gets a message of the server's own
+// saying how many were lost there, in the place of the gap.
 //
 // Transports: udp:// sends each message as one datagram; tcp:// frames it
-// with octet counting (RFC 6587: "LENGTH SP MESSAGE") and checks, before each
-// send, that the collector has not closed the connection, so that a
-// collector's stop loses nothing that was queued after it; unix: sends
-// datagrams to a local socket such as /dev/log. A UDP datagram sent while
-// the collector is away may be lost unseen: only the system's error on a
-// later send tells.
+// with octet counting (RFC 6587: "LENGTH SP MESSAGE"); unix: sends datagrams
+// to a local socket such as /dev/log. A UDP datagram sent while the
+// collector is away may be lost unseen: only the system's error on a later
+// send tells.
+//
+// Over TCP a send only hands the bytes to this system, and a collector that
+// resets the connection throws away what it had not read. So a message
+// stays queued, in flight, until the connection is seen standing
+// ForwarderLimits::confirmMs after it was sent, or the collector closes in
+// order (it read everything before it closed; only POSIX tells that from a
+// reset). A connection found reset or broken sends its messages in flight
+// again on the next connection: the collector may see one twice, which RFC
+// 6587 allows. What is still queued at the end is reported as not
+// delivered. So the messages that arrive, the drops announced to the
+// collector and those reported at the end add up to every message queued.
+//
+// Each outage is reported once, with its cause, when it starts, and once
+// when the collector takes messages again.
 #ifndef NOX_LOGSERVER_SYSLOG_FORWARDER_H
 #define NOX_LOGSERVER_SYSLOG_FORWARDER_H
 
@@ -30,6 +43,7 @@
 #include <thread>
 
 #include "logserver/system/collector_socket.h"
+#include "server_counters.h"
 
 namespace nox::logserver {
 
@@ -51,6 +65,7 @@ struct ForwarderLimits {
   unsigned maxRetryMs = 5000;
   unsigned connectTimeoutMs = 5000;
   unsigned sendTimeoutMs = 5000;
+  unsigned confirmMs = 1000;  // TCP: how long a connection must stand after a send
 };
 
 class SyslogForwarder {
@@ -58,9 +73,15 @@ class SyslogForwarder {
   using Reporter = std::function<void(const std::string&)>;
   // Makes the message that tells of `dropped` lost messages.
   using NoticeMaker = std::function<std::string(std::uint64_t dropped)>;
+  // Opens a connection to the collector; null with `error` when it fails.
+  using Connector = std::function<std::unique_ptr<collector::CollectorLink>(std::string& error)>;
 
+  // `counters` (may be null; it outlives the forwarder) counts the messages
+  // sent, dropped and queued. Connects through collector::connect unless
+  // `connect` is given.
   SyslogForwarder(SyslogTarget target, ForwarderLimits limits, NoticeMaker makeNotice,
-                  Reporter report);
+                  Reporter report, OutputCounters* counters = nullptr,
+                  Connector connect = nullptr);
   // Stops (see stop) if that has not been done.
   ~SyslogForwarder();
   SyslogForwarder(const SyslogForwarder&) = delete;
@@ -79,24 +100,41 @@ class SyslogForwarder {
   std::uint64_t dropped() const;
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Entry {
     std::string bytes;
     std::uint64_t announces = 0;  // a drop notice: the drops it tells of
+    Clock::time_point sentAt;     // in flight: when it went into the link
   };
 
   void run();
   void serve();
   void pushNoticeLocked();
-  // Sends the queue's first entry; false when the collector did not take it.
-  bool sendFirst(Entry& entry, std::string& error);
+  // Sends `entry`, connecting first when there is no link; false with
+  // `error` when the collector did not take it.
+  collector::SendResult sendEntry(Entry& entry, std::string& error);
+  // Looks at the link: confirms the messages in flight that it shows
+  // delivered, and ends a link that has closed or failed (its unconfirmed
+  // messages go again). False with `error` when messages in flight were
+  // lost with the link.
+  bool inspectLink(std::unique_lock<std::mutex>& hold, std::string& error);
+  // Takes the first `count` entries off the queue as delivered.
+  void confirm(std::unique_lock<std::mutex>& hold, std::size_t count);
+  // Whether the next entry may go out now (locked).
+  bool canSend() const;
+  // Reports the start of an outage, once.
+  void noteOutage(std::unique_lock<std::mutex>& hold, const std::string& cause);
   // Waits the back-off delay (or until stop); doubles the delay.
   void backOff(std::unique_lock<std::mutex>& hold);
   std::string framed(const std::string& message) const;
+  void reportUnsent();
 
   const SyslogTarget target_;
   const ForwarderLimits limits_;
   const NoticeMaker makeNotice_;
   const Reporter report_;
+  OutputCounters* const counters_;
+  const Connector connect_;
 
   mutable std::mutex lock_;
   std::condition_variable wake_;
@@ -109,8 +147,17 @@ class SyslogForwarder {
   bool stopping_ = false;
   std::chrono::steady_clock::time_point stopDeadline_;
 
+  // The first inFlight_ entries of queue_ went into the link and wait to be
+  // confirmed. Only the forwarder's thread takes entries out, and a
+  // deque's elements stay where they are while others are added at its end.
+  // At most ForwarderLimits::maxBytes are in flight, beside the bounded
+  // queue of those that wait: a count would cap the rate at maxMessages a
+  // confirmMs.
+  std::size_t inFlight_ = 0;
+  std::size_t inFlightBytes_ = 0;
+
   // Only the forwarder's thread touches these.
-  std::unique_ptr<collector::CollectorSocket> socket_;
+  std::unique_ptr<collector::CollectorLink> link_;
   bool unreachable_ = false;  // an outage was reported
   std::chrono::steady_clock::time_point lastFailure_;
   unsigned retryMs_ = 0;

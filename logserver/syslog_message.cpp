@@ -16,6 +16,11 @@ constexpr std::size_t kMaxHostName = 255;
 // The source goes into the structured data; a longer one is cut so that the
 // message keeps room for its text.
 constexpr std::size_t kMaxSourceBytes = 2048;
+// MSG in UTF-8 starts with the byte order mark (RFC 5424, 6.4), so that a
+// receiver takes it as UTF-8 and keeps a U+FEFF that the text itself starts
+// with.
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr std::size_t kUtf8BomBytes = sizeof kUtf8Bom - 1;
 
 // Severity by the record's level: index = level 0 to 7. Levels below 0 count
 // as 0 (emergency), above 7 as 7 (debug). The library's own fetch logs at 6.
@@ -115,6 +120,10 @@ bool parseFacility(const std::string& text, int& facility) {
   return true;
 }
 
+const char* facilityName(int facility) {
+  return facility >= 0 && facility < kFacilityCount ? kFacilityNames[facility] : "?";
+}
+
 std::string appNameOf(const std::string& message) {
   if (message.compare(0, 3, "[][") != 0) {
     return "-";
@@ -134,7 +143,9 @@ std::string formatSyslogMessage(const LogRecord& record, const RecordOrigin& ori
   message += std::string("[") + kSdId + " thread=\"" + std::to_string(record.threadId) +
              "\" source=\"" + paramValue(cutUtf8(record.source, kMaxSourceBytes)) + "\" line=\"" +
              std::to_string(record.line) + "\"] ";
-  const std::size_t room = maxBytes > message.size() ? maxBytes - message.size() : 0;
+  const std::size_t used = message.size() + kUtf8BomBytes;
+  const std::size_t room = maxBytes > used ? maxBytes - used : 0;
+  message += kUtf8Bom;
   message += cutUtf8(record.message, room);
   return message;
 }
@@ -143,7 +154,7 @@ std::string formatDropNotice(std::uint64_t dropped, std::int32_t time,
                              std::uint32_t serverProcessId, const SyslogHeader& header) {
   const std::string count = std::to_string(dropped);
   return headerText(kWarning, time, header, "logserver", serverProcessId, "LOG_DROPPED") + "[" +
-         kSdId + " dropped=\"" + count + "\"] " + count +
+         kSdId + " dropped=\"" + count + "\"] " + kUtf8Bom + count +
          " records were dropped on the way to this collector";
 }
 

@@ -9,7 +9,8 @@
 // server's, APP-NAME the program's file name from the message prefix
 // "[][name.exe]", PROCID the verified process id (the claimed one where the
 // system could not tell). MSG is the whole message as the client sent it,
-// prefix included, in UTF-8 without a byte-order mark.
+// prefix included, in UTF-8 after the byte order mark that RFC 5424 (6.4)
+// asks for, so that a text that starts with U+FEFF keeps it.
 #ifndef NOX_LOGSERVER_SYSLOG_MESSAGE_H
 #define NOX_LOGSERVER_SYSLOG_MESSAGE_H
 
@@ -39,6 +40,8 @@ const char* severityName(int severity);
 // The facility named by `text`: a name of RFC 5424's table ("kern", "user",
 // ..., "local0" to "local7") or its number, 0 to 23.
 bool parseFacility(const std::string& text, int& facility);
+// The name of facility 0 to 23 ("kern" ... "local7").
+const char* facilityName(int facility);
 
 // APP-NAME: the program's file name between the brackets of the message
 // prefix "[][name]", in printable ASCII (any other character shown as '_'),

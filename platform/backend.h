@@ -2,10 +2,12 @@
 // to the system, one function per whole task, implemented once per target
 // (posix/, win32/) or once for all where the call is the same everywhere.
 //
-// Only the call table (system_calls.cpp) includes this header: library code
-// calls the fronts of files.h, pipe.h, registry.h ..., which go through the
-// table, so that a test can put a failure in place of any one of these calls.
-// The contracts are those of the front of the same name.
+// The call table (system_calls.h) types its entries from these functions and
+// fills them with them; library code calls the fronts of files.h, pipe.h,
+// registry.h ..., which go through the table, so that a test can put a
+// failure in place of any one of these calls. The contracts are those of the
+// front of the same name. A new call here needs its line in
+// system_call_list.h.
 #ifndef NOX_PLATFORM_BACKEND_H
 #define NOX_PLATFORM_BACKEND_H
 
@@ -21,7 +23,10 @@
 
 namespace nox::platform::backend {
 
-// Registry (registry.h): the stored bytes of one value, unchecked.
+// Registry (registry.h): the stored bytes of one value, unchecked: reads them
+// into `data` (`size` bytes on entry, the stored count on return) with the
+// value's type; false when the key or the value is missing or the value is
+// larger than `size`.
 bool queryRegistryValue(const char* keyPath, const char* valueName, void* data, std::uint32_t& size,
                         std::uint32_t& type);
 

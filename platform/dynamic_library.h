@@ -12,7 +12,7 @@ typedef void* LibraryHandle;
 // system folder only, never in the program's folder, the current folder or
 // PATH (Windows: LoadLibraryExA with LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
 // LOAD_LIBRARY_SEARCH_SYSTEM32, falling back to LOAD_WITH_ALTERED_SEARCH_PATH
-// where the system refuses those flags). POSIX: dlopen with RTLD_NOW |
+// where the system refuses those flags). POSIX: dlopen with RTLD_LAZY |
 // RTLD_LOCAL of the mapped path, "./" put in front of a name without '/' so
 // that it is never searched for; the library's own imports follow the
 // dynamic loader's rules (its RUNPATH, then the system's folders). Null on

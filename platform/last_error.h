@@ -1,20 +1,6 @@
-// last_error.h - the calling thread's last error, and how each layer of the
-// library reports a failure.
-//
-// The platform layer (the headers of platform/) reports a failure in the
-// return value alone: false, a null handle or pointer, a count of 0 (or -1
-// for a length), or a status value where a call has more outcomes than two
-// (writePipe). Where the system gives a reason, the call leaves it for
-// lastErrorCode() below, for the caller's log line; no call throws, prints or
-// returns an error text. Above it:
-//   http/     nox::httpAccess returns 1 or a code of HttpAccessResult
-//             (cgi_HTTPAccess.h), by name; its helpers return 1 or 0 (int),
-//             as the fetch's interface names them.
-//   net/      a failed lookup leaves the holder's list empty.
-//   charset/  a refused write shows in the wrapped stream's state only.
-//   log/      debugLog reports nothing; the delivery's bool only moves the
-//             gate (log_gate.h).
-// An allocation failure leaves every layer as std::bad_alloc.
+// last_error.h - the calling thread's last error. How each layer of the
+// tree reports a failure (this one: the return value, with the system's
+// reason left here) is written down once, in docs/conventions.md.
 #ifndef NOX_PLATFORM_LAST_ERROR_H
 #define NOX_PLATFORM_LAST_ERROR_H
 

@@ -1,5 +1,5 @@
 // nox_api.h - what every public nox header shares: the export mark and the
-// wide text unit.
+// wide text unit. C and C++ alike: the C interface (nox.h) includes it too.
 #ifndef NOX_API_H
 #define NOX_API_H
 
@@ -17,6 +17,7 @@
 #define NOX_API __attribute__((visibility("default")))
 #endif
 
+#if defined(__cplusplus)
 namespace nox {
 
 // The wide text unit: one UTF-16 code unit on every target. Windows spells it
@@ -30,5 +31,6 @@ typedef char16_t WideChar;
 #endif
 
 }  // namespace nox
+#endif
 
 #endif  // NOX_API_H

@@ -2,28 +2,19 @@
 // backend's functions at compile time.
 #include "platform/system_calls.h"
 
-#include "platform/backend.h"
-
 namespace nox::platform {
 
-constexpr SystemCalls systemCallDefaults{
-    backend::queryRegistryValue, backend::createFolder,
-    backend::createTempFile,     backend::copyFileReplacing,
-    backend::deleteFile,         backend::fileExists,
-    backend::openFile,           backend::fileLength,
-    backend::readFile,           backend::closeFile,
-    backend::loadLibrary,        backend::findLibrarySymbol,
-    backend::unloadLibrary,      backend::lastErrorCode,
-    backend::openPipe,           backend::setPipeMessageMode,
-    backend::writePipe,          backend::closePipe,
-    backend::ansiCodePage,       backend::multiByteToWide,
-    backend::wideToMultiByte,    backend::maxBytesPerWideUnit,
-    backend::heapAllocate,       backend::heapRelease,
-    backend::lookUpHost,         backend::releaseHostList,
-    backend::executablePath,     backend::processId,
-    backend::threadId,           backend::tickCount,
-    backend::calendarTime,
-};
+// Filled by name from the one list: each member gets the backend's function
+// of its own name, whatever the order.
+#define NOX_SYSTEM_CALL_DEFAULT(name, failable) table.name = &backend::name;
+constexpr SystemCalls defaultsFromTheList() {
+  SystemCalls table{};
+  NOX_SYSTEM_CALL_LIST(NOX_SYSTEM_CALL_DEFAULT)
+  return table;
+}
+#undef NOX_SYSTEM_CALL_DEFAULT
+
+constexpr SystemCalls systemCallDefaults = defaultsFromTheList();
 
 SystemCalls systemCalls = systemCallDefaults;
 

@@ -1,5 +1,5 @@
 // system_calls.h - the table through which every call of nox to the system
-// goes, one entry per call of backend.h.
+// goes, one entry per call of backend.h, listed once in system_call_list.h.
 //
 // The table holds the real calls from before the first instruction of the
 // program (it is constant-initialised) and nothing in nox writes it; tests
@@ -10,61 +10,18 @@
 #ifndef NOX_PLATFORM_SYSTEM_CALLS_H
 #define NOX_PLATFORM_SYSTEM_CALLS_H
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-
-#include "platform/dynamic_library.h"
-#include "platform/pipe.h"
-#include "platform/socket_types.h"
+#include "platform/backend.h"
+#include "platform/system_call_list.h"
 
 namespace nox::platform {
 
+// One member per entry of NOX_SYSTEM_CALL_LIST, typed as the backend's
+// function of the same name (backend.h holds each contract): a member cannot
+// drift from the function that fills it.
 struct SystemCalls {
-  // Registry: reads the value's stored bytes into `data` (`size` bytes on
-  // entry, the stored count on return) and its type; false when the key or
-  // the value is missing or the value is larger than `size`.
-  bool (*queryRegistryValue)(const char* keyPath, const char* valueName, void* data,
-                             std::uint32_t& size, std::uint32_t& type);
-
-  bool (*createFolder)(const char* path);
-  bool (*createTempFile)(const char* folder, const char* prefix, char* outPath);
-  bool (*copyFileReplacing)(const char* from, const char* to);
-  bool (*deleteFile)(const char* path);
-  bool (*fileExists)(const char* path);
-  std::FILE* (*openFile)(const char* path, const char* mode);
-  long (*fileLength)(std::FILE* file);
-  std::size_t (*readFile)(std::FILE* file, void* buffer, std::size_t size);
-  void (*closeFile)(std::FILE* file);
-
-  LibraryHandle (*loadLibrary)(const char* path);
-  void* (*findLibrarySymbol)(LibraryHandle library, const char* name);
-  void (*unloadLibrary)(LibraryHandle library);
-  std::uint32_t (*lastErrorCode)();
-
-  PipeHandle (*openPipe)(const WideChar* path, std::uint32_t busyWaitMs);
-  bool (*setPipeMessageMode)(PipeHandle pipe);
-  PipeWriteStatus (*writePipe)(PipeHandle pipe, const void* data, unsigned size, unsigned& written);
-  void (*closePipe)(PipeHandle pipe);
-
-  unsigned (*ansiCodePage)();
-  int (*multiByteToWide)(unsigned codePage, const char* text, int length, WideChar* out,
-                         int outUnits);
-  int (*wideToMultiByte)(unsigned codePage, const WideChar* text, int length, char* out,
-                         int outBytes, bool* usedDefault);
-  int (*maxBytesPerWideUnit)(unsigned codePage);
-
-  void* (*heapAllocate)(std::size_t size);
-  void (*heapRelease)(void* block);
-
-  bool (*lookUpHost)(const char* hostName, addrinfo** list);
-  void (*releaseHostList)(addrinfo* list);
-
-  void (*executablePath)(char* out, unsigned size);
-  std::uint32_t (*processId)();
-  std::uint32_t (*threadId)();
-  std::uint32_t (*tickCount)();
-  std::int64_t (*calendarTime)();
+#define NOX_SYSTEM_CALL_MEMBER(name, failable) decltype(&backend::name) name;
+  NOX_SYSTEM_CALL_LIST(NOX_SYSTEM_CALL_MEMBER)
+#undef NOX_SYSTEM_CALL_MEMBER
 };
 
 // The real calls, as the table starts.

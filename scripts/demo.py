@@ -10,8 +10,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import nox_e2e as e2e  # noqa: E402
+from noxtest import e2e
 
 DEMO_CHARSETS = ("utf-8", "iso-2022-jp", "x-sjis")
 PAGE = "/pages/" + e2e.SAMPLES[932][0]

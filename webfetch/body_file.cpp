@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-#include "webfetch_codes.h"
+#include "webfetch/abi.h"
 
 namespace webfetch {
 namespace {

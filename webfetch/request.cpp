@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/path_map.h"
-#include "webfetch_codes.h"
+#include "posix/path_map.h"
+#include "webfetch/abi.h"
 
 namespace webfetch {
 namespace {
 
 // The length of a 128-byte text field, or -1 when it holds no terminator.
-int fieldLength(const char (&field)[nox::kFetchTextField]) {
+int fieldLength(const char (&field)[kTextField]) {
   const void* end = std::memchr(field, '\0', sizeof field);
   return end ? static_cast<int>(static_cast<const char*>(end) - field) : -1;
 }
@@ -48,7 +48,7 @@ Limits readLimits() {
   return limits;
 }
 
-std::int32_t readRequest(const nox::FetchRequest& record, Request& out) {
+std::int32_t readRequest(const FetchRequest& record, Request& out) {
   if (!record.url || !record.outFile || !*record.outFile) {
     return kBadRequest;
   }
@@ -86,7 +86,7 @@ std::int32_t readRequest(const nox::FetchRequest& record, Request& out) {
     out.proxy.host = proxyHost;
     out.proxy.port = record.extraNumber;
 
-    if (record.options & nox::kFetchOptionProxyAuth) {
+    if (record.options & kOptionProxyAuth) {
       int userLength = fieldLength(record.textC);
       int passwordLength = fieldLength(record.textD);
       if (userLength < 0 || passwordLength < 0) {

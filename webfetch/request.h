@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "http/fetch_request.h"
 #include "url.h"
+#include "webfetch/abi.h"
 
 namespace webfetch {
 
@@ -48,7 +48,7 @@ struct Request {
 };
 
 // Fills `out` from the record; 0 when it can be used, else kBadRequest.
-std::int32_t readRequest(const nox::FetchRequest& record, Request& out);
+std::int32_t readRequest(const FetchRequest& record, Request& out);
 
 // The limits from WEBFETCH_CONNECT_TIMEOUT_MS, WEBFETCH_RECEIVE_TIMEOUT_MS,
 // WEBFETCH_TOTAL_TIMEOUT_MS and WEBFETCH_MAX_BODY_BYTES, defaults where

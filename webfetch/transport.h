@@ -14,7 +14,7 @@ namespace webfetch {
 
 // Sends one GET for `target` to request.port (through request.proxy when on)
 // and writes the reply's body into `body`, which is open for writing and
-// empty. Returns the HTTP status, or a negative code of webfetch_codes.h.
+// empty. Returns the HTTP status, or a negative Code of webfetch/abi.h.
 // For a redirect status, `location` receives the Location header (empty when
 // there is none). Follows nothing by itself and never sends the proxy
 // password to anyone but the proxy, and only after its challenge. The

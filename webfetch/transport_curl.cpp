@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "transport.h"
-#include "webfetch_codes.h"
+#include "webfetch/abi.h"
 
 namespace webfetch {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "transport.h"
-#include "webfetch_codes.h"
+#include "webfetch/abi.h"
 
 namespace webfetch {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "ascii_case.h"
 #include "host_syntax.h"
-#include "platform/ascii_case.h"
 
 namespace webfetch {
 namespace {

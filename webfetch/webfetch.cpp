@@ -9,7 +9,7 @@
 #include "request.h"
 #include "residence.h"
 #include "transport.h"
-#include "webfetch_codes.h"
+#include "webfetch/abi.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::int32_t followRedirects(const webfetch::Request& request, webfetch::BodyFil
   }
 }
 
-std::int32_t fetch(const nox::FetchRequest& record) {
+std::int32_t fetch(const webfetch::FetchRequest& record) {
   webfetch::Request request;
   std::int32_t refused = webfetch::readRequest(record, request);
   if (refused != 0) {
@@ -61,7 +61,12 @@ std::int32_t fetch(const nox::FetchRequest& record) {
 
 }  // namespace
 
-extern "C" std::int32_t Get(nox::FetchRequest* request, std::int32_t, std::int32_t) noexcept {
+// The export has the contract's type: the address of Get converts to the
+// pointer that the fetch calls through only when the return and every
+// parameter agree (its noexcept aside, which the fetch does not rely on).
+[[maybe_unused]] constexpr webfetch::GetFunction* kGetHasTheContractsType = &Get;
+
+extern "C" std::int32_t Get(webfetch::FetchRequest* request, std::int32_t, std::int32_t) noexcept {
   webfetch::stayResident();
   if (!request) {
     return webfetch::kBadRequest;

@@ -1,8 +1,8 @@
 // webfetch.h - webfetch.dll, the HTTP client that nox::httpAccess loads.
 //
-// One export, the plain C function "Get" (see http/fetch_request.h for the
-// record). It performs one HTTP GET and returns a signed 32-bit integer: the
-// HTTP status of the final reply, or a negative code of webfetch_codes.h.
+// One export, the plain C function "Get" (see webfetch/abi.h, the contract
+// with nox, for the record). It performs one HTTP GET and returns a signed 32-bit integer: the
+// HTTP status of the final reply, or a negative Code of webfetch/abi.h.
 // Windows builds it over WinHTTP, POSIX over libcurl; the file is named
 // webfetch.dll on both.
 //
@@ -76,7 +76,7 @@
 
 #include <cstdint>
 
-#include "http/fetch_request.h"
+#include "webfetch/abi.h"
 
 #if defined(_WIN32) && defined(WEBFETCH_BUILDING)
 #define WEBFETCH_EXPORT __declspec(dllexport)
@@ -86,7 +86,7 @@
 #define WEBFETCH_EXPORT __attribute__((visibility("default")))
 #endif
 
-extern "C" WEBFETCH_EXPORT std::int32_t Get(nox::FetchRequest* request, std::int32_t unused1,
+extern "C" WEBFETCH_EXPORT std::int32_t Get(webfetch::FetchRequest* request, std::int32_t unused1,
                                             std::int32_t unused2) noexcept;
 
 #endif  // WEBFETCH_H

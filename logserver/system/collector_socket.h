@@ -3,8 +3,10 @@
 // this machine that its messages carry. Not part of the library: built into
 // nox_collector_socket, beside the pipe server.
 //
-// Sockets are non-blocking inside; every call waits at most the time it is
-// given, so that a slow or vanished collector never holds the caller longer.
+// The connect and send loops are written once (collector_socket.cpp) over a
+// small shim of each system's socket calls (socket_shim.h). Sockets are
+// non-blocking inside; every call waits at most the time it is given, so
+// that a slow or vanished collector never holds the caller longer.
 #ifndef NOX_LOGSERVER_SYSTEM_COLLECTOR_SOCKET_H
 #define NOX_LOGSERVER_SYSTEM_COLLECTOR_SOCKET_H
 
@@ -26,38 +28,43 @@ enum class SendResult {
   tooLarge,  // this one message can never go out as one datagram
 };
 
-class CollectorSocket {
- public:
-  // Connects to `host` and `port` (udp, tcp: the first address of the
-  // name that answers) or to the socket at the path `host` (unixDatagram;
-  // `port` unused). Waits at most `timeoutMs` for a TCP connection. Null
-  // with `error` set when it fails.
-  static std::unique_ptr<CollectorSocket> connect(Transport transport, const std::string& host,
-                                                  const std::string& port, unsigned timeoutMs,
-                                                  std::string& error);
-  ~CollectorSocket();
-  CollectorSocket(const CollectorSocket&) = delete;
-  CollectorSocket& operator=(const CollectorSocket&) = delete;
+// What a look at a stream connection shows, without waiting.
+enum class LinkState {
+  alive,   // nothing has come from the collector: the connection stands
+  closed,  // the collector closed its end in order, after reading all that
+           // came before its close (a close with unread bytes resets);
+           // only where the system tells the two apart (POSIX)
+  failed,  // reset, or broken, or the collector sent bytes (it never does)
+};
 
+// One connection to a collector; the forwarder sees only this, so that its
+// tests put a fake in its place.
+class CollectorLink {
+ public:
+  virtual ~CollectorLink() = default;
   // Sends `bytes` whole: as one datagram, or all of them into the stream.
   // Waits at most `timeoutMs` for room; a stream cut part-way is failed,
   // since its framing is lost.
-  SendResult send(const std::string& bytes, unsigned timeoutMs, std::string& error);
-
-  // For a stream: true when the collector has closed its end or the
-  // connection has failed. A syslog collector never sends, so anything to
-  // read means the end. Always false for datagrams.
-  bool peerClosed();
-
-  struct Impl;
-
- private:
-  explicit CollectorSocket(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  virtual SendResult send(const std::string& bytes, unsigned timeoutMs, std::string& error) = 0;
+  // For a stream, what the connection shows now (`error`: why it failed).
+  // Always alive for datagrams.
+  virtual LinkState check(std::string& error) = 0;
 };
+
+// Connects to `host` and `port` (udp, tcp: the first address of the name
+// that answers) or to the socket at the path `host` (unixDatagram; `port`
+// unused). Waits at most `timeoutMs` for a TCP connection. Null with
+// `error` set when it fails.
+std::unique_ptr<CollectorLink> connect(Transport transport, const std::string& host,
+                                       const std::string& port, unsigned timeoutMs,
+                                       std::string& error);
 
 // Whether this system offers `transport` (AF_UNIX datagrams only on POSIX).
 bool transportAvailable(Transport transport);
+
+// The longest socket path that `unixDatagram` takes, in bytes (0 where
+// there are none).
+std::size_t maxSocketPath();
 
 // This machine's host name as the system reports it; empty when unknown.
 std::string hostName();

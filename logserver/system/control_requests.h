@@ -1,13 +1,15 @@
 // control_requests.h - the requests that reach a running server from outside
-// it: stop, and reopen its output files (after logrotate moved them away).
+// it: stop, reopen its output files (after logrotate moved them away), and
+// write its counters.
 //
-// POSIX: SIGINT and SIGTERM ask to stop, SIGHUP to reopen; SIGPIPE is
-// ignored. Windows: Ctrl-C, Ctrl-Break and the console's close ask to stop,
-// as does the service manager's stop control (service.h); setting the named
-// event "Global\<name>-reopen" asks to reopen. Where the server may not
+// POSIX: SIGINT and SIGTERM ask to stop, SIGHUP to reopen, SIGUSR1 for the
+// counters; SIGPIPE is ignored. Windows: Ctrl-C, Ctrl-Break and the
+// console's close ask to stop, as does the service manager's stop control
+// (service.h); setting the named event "Global\<name>-reopen" asks to
+// reopen, "Global\<name>-stats" for the counters. Where the server may not
 // create an object in the global namespace (an ordinary user's console),
-// the event is "Local\<name>-reopen", seen in the user's session only;
-// sendReopen() tries both.
+// the events are "Local\<name>-...", seen in the user's session only;
+// sendRequest() tries both.
 #ifndef NOX_LOGSERVER_SYSTEM_CONTROL_REQUESTS_H
 #define NOX_LOGSERVER_SYSTEM_CONTROL_REQUESTS_H
 
@@ -16,7 +18,7 @@
 
 namespace nox::pipeserver {
 
-enum class ControlRequest { none, stop, reopen };
+enum class ControlRequest { none, stop, reopen, stats };
 
 class ControlRequests {
  public:
@@ -42,9 +44,9 @@ class ControlRequests {
   std::unique_ptr<Impl> impl_;
 };
 
-// Asks the running server `name` to reopen its files. Windows only: on
-// POSIX, false with `error` naming SIGHUP.
-bool sendReopen(const std::string& name, std::string& error);
+// Asks the running server `name` to reopen its files, or for its counters.
+// Windows only: on POSIX, false with `error` naming the signal to send.
+bool sendRequest(const std::string& name, ControlRequest request, std::string& error);
 
 }  // namespace nox::pipeserver
 

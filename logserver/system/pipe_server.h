@@ -43,6 +43,22 @@ struct PeerIdentity {
 
 class PipeServer;
 
+// True when a server serves the pipe `name` now (POSIX: a live socket
+// answers at its path; Windows: the pipe exists), with `location` set to
+// where it lives. Connects to nothing that would count as a client.
+bool pipeIsServed(const std::string& name, std::string& location);
+
+// Windows: the pipe's default security descriptor in SDDL, for this
+// process's account: no access for network logons, full control for
+// SYSTEM, Administrators and the account itself, write (what a client's
+// open for writing needs) for Authenticated Users and IIS_IUSRS. Empty on
+// POSIX.
+std::string defaultPipeAccess();
+
+// True when `access` is a security descriptor that create() takes (empty:
+// the default); false with `error` as create() would say it.
+bool checkPipeAccess(const std::string& access, std::string& error);
+
 // One client's connection. Ends the connection when destroyed; it must not
 // outlive its server.
 class PipeConnection {
@@ -76,8 +92,13 @@ class PipeServer {
   // when another server already holds the name (POSIX: a live socket answers
   // at the path; a stale socket file is replaced). On failure returns null
   // and sets `error` to a readable reason.
+  //
+  // Windows: `access` is the pipe's security descriptor in SDDL; empty, the
+  // default (defaultPipeAccess()). POSIX: the socket's folder and the
+  // process's umask decide who reaches it; `access` must be empty.
   static std::unique_ptr<PipeServer> create(const std::string& name, unsigned limit,
-                                            std::string& error);
+                                            std::string& error,
+                                            const std::string& access = std::string());
   ~PipeServer();
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;

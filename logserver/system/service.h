@@ -20,13 +20,24 @@ struct ServiceDefinition {
   // it run as a service.
   std::string serviceSwitch;
   std::vector<std::string> arguments;
+  // Recovery: after a failure the manager starts the service again
+  // `restarts` times, each after `restartDelayMs`, then leaves it stopped;
+  // the count starts anew after a day without failure.
+  unsigned restarts = 0;
+  unsigned restartDelayMs = 0;
 };
 
+// The kinds of event that logEvent writes.
+enum class EventKind { information, warning, error };
+
 // Registers this program as a service that starts on demand and runs as
-// the local service account. False with `error` (the service exists, or
-// the caller may not register services).
+// the local service account, with its description and recovery actions,
+// and as the event source `name` of the Application log with this program's
+// message table as its EventMessageFile. False with `error` (the service
+// exists, or the caller may not register services).
 bool installService(const ServiceDefinition& service, std::string& error);
-// Removes the service `name` (a running one is removed once it stops).
+// Removes the service `name` (a running one is removed once it stops) and
+// its event source.
 bool removeService(const std::string& name, std::string& error);
 
 // Hands the process to the manager and runs `body` as the service `name`,
@@ -38,8 +49,8 @@ bool runService(const std::string& name, const std::function<int()>& body,
                 const std::function<void()>& onStop, int& exitCode, std::string& error);
 
 // Writes `text` to the system's event log (Windows: the Application log)
-// under the source `name`, as an error or as information.
-void logEvent(const std::string& name, const std::string& text, bool isError);
+// under the source `name`, as an event of `kind` whose text is `text`.
+void logEvent(const std::string& name, const std::string& text, EventKind kind);
 
 }  // namespace nox::pipeserver
 

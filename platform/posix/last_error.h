@@ -22,6 +22,8 @@ constexpr std::uint32_t kErrorDiskFull = 112;
 constexpr std::uint32_t kErrorModNotFound = 126;
 constexpr std::uint32_t kErrorProcNotFound = 127;
 constexpr std::uint32_t kErrorAlreadyExists = 183;
+constexpr std::uint32_t kErrorPipeBusy = 231;
+constexpr std::uint32_t kErrorMoreData = 234;
 constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 
 void setLastErrorCode(std::uint32_t code);

@@ -1,5 +1,5 @@
 // path_map.cpp (POSIX) - backslash to '/' path mapping.
-#include "platform/posix/path_map.h"
+#include "path_map.h"
 
 #include <algorithm>
 #include <cstring>

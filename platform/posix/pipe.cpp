@@ -16,6 +16,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/posix/last_error.h"
 #include "platform/posix/pipe_folder.h"
 #include "platform/posix/socket_address.h"
 #include "platform/unicode.h"
@@ -94,9 +95,14 @@ int toFd(PipeHandle pipe) { return static_cast<int>(reinterpret_cast<std::intptr
 
 }  // namespace
 
+// The last error of a failed open, as Windows gives it: no pipe of that name
+// (also a path that is no pipe path, or a socket with no server behind it)
+// is ERROR_FILE_NOT_FOUND, a pipe that stayed busy for the whole wait
+// ERROR_PIPE_BUSY, anything else the errno's own code.
 PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
   PipeSocketAddress address;
   if (!path || !socketAddress(path, address)) {
+    posix::setLastErrorCode(posix::kErrorFileNotFound);
     return nullptr;
   }
   // Non-blocking: a pipe with room connects at once, and a full backlog (the
@@ -104,15 +110,24 @@ PipeHandle openPipe(const WideChar* path, std::uint32_t busyWaitMs) {
   // stays so; writePipe waits for room itself.
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
+    posix::failWithErrno();
     return nullptr;
   }
   int connected = connect(fd, address.address(), address.size());
   while (connected != 0 && errno == EINTR) {
     connected = connect(fd, address.address(), address.size());
   }
-  if (connected != 0 && (errno != EAGAIN || !waitForPlace(fd, address, busyWaitMs))) {
-    close(fd);
-    return nullptr;
+  if (connected != 0) {
+    const bool busy = errno == EAGAIN;
+    if (!busy || !waitForPlace(fd, address, busyWaitMs)) {
+      const int error = errno;
+      close(fd);
+      posix::setLastErrorCode(busy ? posix::kErrorPipeBusy
+                              : (error == ENOENT || error == ECONNREFUSED)
+                                  ? posix::kErrorFileNotFound
+                                  : posix::windowsErrorFromErrno(error));
+      return nullptr;
+    }
   }
   return toHandle(fd);
 }

@@ -8,8 +8,12 @@ namespace nox::platform::backend {
 
 bool queryRegistryValue(const char* keyPath, const char* valueName, void* data, std::uint32_t& size,
                         std::uint32_t& type) {
+  // The registry functions return their status and leave the thread's last
+  // error alone: a failure's status becomes the last error here.
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+  const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key);
+  if (opened != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(opened));
     return false;
   }
   DWORD storedType = 0;
@@ -18,6 +22,7 @@ bool queryRegistryValue(const char* keyPath, const char* valueName, void* data, 
       RegQueryValueExA(key, valueName, nullptr, &storedType, static_cast<BYTE*>(data), &stored);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(status));
     return false;
   }
   size = stored;

@@ -7,7 +7,7 @@
 
 #include "cgi_HTTPAccess.h"
 #include "http/fetch_helpers.h"
-#include "webfetch/webfetch_codes.h"
+#include "webfetch/abi.h"
 
 namespace {
 
@@ -17,10 +17,12 @@ TEST(ResultNames, EveryResultOfTheFetchHasATextOfItsOwn) {
   for (int result : {1, -2, -20, -21}) {
     texts[result] = nox::httpAccessResultText(result);
   }
-  for (const webfetch::CodeInfo& row : webfetch::kCodeTable) {
-    texts[nox::mapFetchResult(row.code)] = nox::httpAccessResultText(row.httpAccess);
+  for (int returned : {400, 407, 500, 501, 502, 503, 504, 404}) {
+    texts[nox::mapFetchResult(returned)] = nox::httpAccessResultText(nox::mapFetchResult(returned));
   }
-  texts[nox::mapFetchResult(404)] = nox::httpAccessResultText(nox::mapFetchResult(404));
+  for (int code = webfetch::kFileOpenFailed; code >= webfetch::kReplyTooLarge; --code) {
+    texts[nox::mapFetchResult(code)] = nox::httpAccessResultText(nox::mapFetchResult(code));
+  }
   std::map<std::string, int> owners;
   for (const auto& [result, text] : texts) {
     SCOPED_TRACE(result);

@@ -22,8 +22,7 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import nox_e2e as e2e  # noqa: E402
+from noxtest import e2e
 
 SCREENSHOT_CHARSET = "x-sjis"
 

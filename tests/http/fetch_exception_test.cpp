@@ -2,7 +2,7 @@
 // reaches the caller as std::bad_alloc, and the fetch still unloads
 // webfetch.dll and deletes its response file on the way out.
 //
-// This program replaces the global operator new so that the N-th allocation
+// This program links the failing operator new so that the N-th allocation
 // after arming fails; it holds no other suite for that reason.
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@
 #include <string>
 
 #include "http/cgi_HTTPAccess.h"
-#include "http/fetch_fixture.h"
 #include "platform/testing/library_probe.h"
+#include "support/failing_new/failing_new.h"
+#include "support/fetch_fixture.h"
 
 namespace {
 
@@ -25,24 +26,14 @@ constexpr std::size_t kHostCopySize = 78;
 // 0: disarmed; n: the n-th allocation of kHostCopySize bytes fails.
 std::atomic<int> g_untilFailure{0};
 
-void* allocate(std::size_t size) {
-  if (size == kHostCopySize && g_untilFailure.load() > 0 && g_untilFailure.fetch_sub(1) == 1) {
-    throw std::bad_alloc();
-  }
-  if (void* block = std::malloc(size == 0 ? 1 : size)) {
-    return block;
-  }
-  throw std::bad_alloc();
+// The failing operator new's verdict.
+bool nthHostCopy(std::size_t size) {
+  return size == kHostCopySize && g_untilFailure.load() > 0 && g_untilFailure.fetch_sub(1) == 1;
 }
+[[maybe_unused]] const bool kVerdictInPlace =
+    (nox::testing::setAllocationVerdict(&nthHostCopy), true);
 
 }  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace nox {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
 #include "http/fetch_log.h"
-#include "http/log_capture.h"
 #include "platform/files.h"
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
+#include "support/fetch_fixture.h"
+#include "support/log_capture/log_capture.h"
 #include "support/system_call_faults.h"
 
 namespace nox {

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "http/cgi_HTTPAccess.h"
-#include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
 #include "http/fetch_log.h"
-#include "http/fetch_request.h"
-#include "http/log_capture.h"
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/testing/test_platform.h"
+#include "support/fetch_fixture.h"
+#include "support/log_capture/log_capture.h"
 #include "support/system_call_faults.h"
+#include "webfetch/abi.h"
 
 namespace nox {
 namespace {
@@ -30,6 +30,7 @@ namespace {
 using testing::FetchArguments;
 using testing::FetchOutcome;
 using testing::LogRecord;
+using webfetch::FetchRequest;
 
 std::int32_t readInt32(const unsigned char* bytes) {
   return static_cast<std::int32_t>(
@@ -188,28 +189,74 @@ TEST_F(FetchTest, RecordCarriesTheArgumentsAsTheSiblingExpects) {
   }
 }
 
+// Every form of the host holder's table: a form that is a host keeps its URL
+// byte for byte; the forms that are no host (their URL host is none either,
+// and webfetch refuses it with the same code) are refused before "Get".
 TEST_F(FetchTest, UrlPutsTheHostInItsUrlForm) {
   struct Case {
     const char* host;
-    const char* url;
+    const char* url;  // null: refused with -3, "Get" not called
   };
   const Case cases[] = {
-      {"::1", "http://[::1]/a/b?c=d"},
-      {"[::1]", "http://[::1]/a/b?c=d"},
       {"[fe80::1]:80", "http://[fe80::1]/a/b?c=d"},
+      {"[::1]", "http://[::1]/a/b?c=d"},
+      {"::1", "http://[::1]/a/b?c=d"},
       {"192.0.2.7", "http://192.0.2.7/a/b?c=d"},
-      {"srv01:80", "http://[srv01:80]/a/b?c=d"},
+      {"192.0.2.7:80", "http://[192.0.2.7:80]/a/b?c=d"},
       {"srv01", "http://srv01/a/b?c=d"},
+      {"srv01:80", "http://[srv01:80]/a/b?c=d"},
+      {"[srv01]:80", "http://srv01/a/b?c=d"},
+      {"[srv01]", "http://[srv01]/a/b?c=d"},
+      {"[::1", nullptr},
+      {"[]:80", nullptr},
+      {"a]b[c:d", nullptr},
+      {"", nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("host ") + c.host);
     FetchArguments arguments;
     arguments.host = c.host;
     arguments.port = 81;
     arguments.path = "/a/b?c=d";
+    if (c.url == nullptr) {
+      const int before = double_->calls();
+      EXPECT_EQ(testing::fetch(arguments).result, -3);
+      EXPECT_EQ(double_->calls(), before);
+      continue;
+    }
     const WebfetchDoubleCall call = fetchAndRecord(arguments);
-    EXPECT_STREQ(call.url, c.url) << "host " << c.host;
+    EXPECT_STREQ(call.url, c.url);
     EXPECT_EQ(readInt32(call.record + offsetof(FetchRequest, port)), 81);
   }
+}
+
+// A host text with a character that ends or changes a URL's host, in every
+// position of each host form, is refused with -3 and never reaches "Get";
+// the temporary folder stays empty.
+TEST_F(FetchTest, HostTextThatIsMoreThanAHostIsRefused) {
+  std::vector<std::string> marks = {"/", "?", "#", "@", "\\", " ", "%", "%2f", "\r\n"};
+  for (int c = 1; c < 0x20; ++c) {
+    marks.push_back(std::string(1, static_cast<char>(c)));
+  }
+  marks.push_back("\x7f");
+  const char* const forms[] = {"srv01", "192.0.2.7", "::1", "[::1]", "[fe80::1]:80", "srv01:80"};
+  for (const std::string form : forms) {
+    for (const std::string& mark : marks) {
+      for (std::size_t at = 0; at <= form.size(); ++at) {
+        std::string host = form;
+        host.insert(at, mark);
+        FetchArguments arguments;
+        arguments.host = host.c_str();
+        arguments.port = 81;
+        arguments.path = "/ok";
+        const int before = double_->calls();
+        const FetchOutcome outcome = testing::fetch(arguments);
+        EXPECT_EQ(outcome.result, -3) << "host " << ::testing::PrintToString(host);
+        EXPECT_EQ(double_->calls(), before) << "host " << ::testing::PrintToString(host);
+      }
+    }
+  }
+  EXPECT_TRUE(install_->tempEntries().empty());
 }
 
 TEST_F(FetchTest, EveryReturnOfGetGivesItsResult) {

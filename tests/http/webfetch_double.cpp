@@ -3,7 +3,7 @@
 // a scripted body into outFile and returns a scripted value. Built without the
 // C++ runtime (only the C library and the system's lock), so that it loads
 // from any folder with nothing of its own beside it.
-#include "webfetch_double.h"
+#include "support/webfetch_double.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -77,7 +77,7 @@ static int removePath(const char* path) {
   return remove(localPath(path, mapped));
 }
 
-DOUBLE_EXPORT int32_t Get(nox::FetchRequest* request, int32_t second, int32_t third) {
+DOUBLE_EXPORT int32_t Get(webfetch::FetchRequest* request, int32_t second, int32_t third) {
   WebfetchDoubleCall call;
   memcpy(call.record, request, sizeof call.record);
   call.second = second;

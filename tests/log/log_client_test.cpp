@@ -13,10 +13,10 @@
 
 #include "log/log_gate.h"
 #include "log/logcl_Command.h"
-#include "log_pipe_capture.h"
 #include "open_log_gate.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
+#include "support/log_capture/log_pipe_capture.h"
 #include "support/system_call_faults.h"
 
 namespace nox {

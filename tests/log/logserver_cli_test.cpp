@@ -63,7 +63,7 @@ TEST(LogServerCommandLine, AnArgumentItDoesNotTakeIsNamedAndEndsWithTwo) {
       {{"--bogus"}, "unknown argument '--bogus'"},
       {{"--out"}, "--out needs a value"},
       {{"--out", ""}, "--out needs a file name"},
-      {{"--instances", "3abc"}, "--instances takes a number from 1 to 1024, not '3abc'"},
+      {{"--instances", "3abc"}, "--instances takes a number of clients from 1 to 1024, not '3abc'"},
       {{"--instances", "0"}, "not '0'"},
       {{"--instances", "1025"}, "not '1025'"},
       {{"--instances", " 3"}, "not ' 3'"},
@@ -75,11 +75,13 @@ TEST(LogServerCommandLine, AnArgumentItDoesNotTakeIsNamedAndEndsWithTwo) {
       {{"--hold", "18446744073709551620"}, "not '18446744073709551620'"},
       {{"--instances", "4", "--hold"}, "--hold needs a value"},
       {{"--out", "x", "--max-bytes", "0"}, "--max-bytes takes a number of bytes from 1 up"},
-      {{"--out", "x", "--max-bytes", "1", "--keep", "0"}, "--keep takes a number from 1 to 1000"},
+      {{"--out", "x", "--max-bytes", "1", "--keep", "0"},
+       "--keep takes a number of files from 1 to 1000"},
       {{"--out", "x", "--max-bytes", "1", "--keep", "1001"}, "not '1001'"},
       {{"--max-bytes", "100"}, "--out is missing"},
       {{"--out", "x", "--keep", "3"}, "--keep needs --max-bytes"},
-      {{"--reopen", "--out", "x"}, "--reopen and --remove-service take no serving options"},
+      {{"--reopen", "--out", "x"},
+       "--reopen, --stats and --remove-service take no serving options"},
       {{"--remove-service", "--instances", "3"}, "take no serving options"},
       {{"--install-service", "--remove-service"}, "--remove-service does not go with another task"},
   };
@@ -110,6 +112,7 @@ TEST(LogServerCommandLine, WindowsTasksNameTheirPosixCounterpartsAndEndWithOne) 
     const char* message;
   } kCases[] = {
       {"--reopen", "SIGHUP"},
+      {"--stats", "SIGUSR1"},
       {"--install-service", "the systemd unit nox-logserver.service"},
       {"--remove-service", "the systemd unit nox-logserver.service"},
       {"--service", "the systemd unit nox-logserver.service"},
@@ -121,12 +124,15 @@ TEST(LogServerCommandLine, WindowsTasksNameTheirPosixCounterpartsAndEndWithOne) 
   }
 }
 #else
-TEST(LogServerCommandLine, ReopenWithoutARunningServerEndsWithOne) {
-  const ServerRun run = runLogServer({"--reopen"});
-  EXPECT_EQ(run.code, 1) << run.output;
-  EXPECT_NE(run.output.find("no running server has the event Global\\nox-logserver-reopen"),
-            std::string::npos)
-      << run.output;
+TEST(LogServerCommandLine, ReopenAndStatsWithoutARunningServerEndWithOne) {
+  for (const char* task : {"reopen", "stats"}) {
+    const ServerRun run = runLogServer({std::string("--") + task});
+    EXPECT_EQ(run.code, 1) << run.output;
+    EXPECT_NE(run.output.find(
+                  std::string("no running server has the event Global\\nox-logserver-") + task),
+              std::string::npos)
+        << run.output;
+  }
 }
 #endif
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "log/logcl_Command.h"
-#include "log_pipe_capture.h"
 #include "platform/pipe.h"
+#include "support/log_capture/log_pipe_capture.h"
 #include "testing/test_platform.h"
 
 namespace nox {

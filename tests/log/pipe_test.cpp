@@ -8,9 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "log_pipe_capture.h"
+#include "platform/last_error.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
+#include "support/log_capture/log_pipe_capture.h"
 #include "testing/test_platform.h"
 
 namespace nox {
@@ -119,10 +120,15 @@ TEST(PipeClient, WritesWaitWhileTheServersQueueIsFull) {
   platform::closePipe(pipe);
 }
 
-TEST(PipeClient, MissingPipeFailsAtOnce) {
+// ERROR_FILE_NOT_FOUND: the code that the log client's line names.
+constexpr std::uint32_t kFileNotFound = 2;
+
+TEST(PipeClient, MissingPipeFailsAtOnceWithItsReason) {
   EXPECT_EQ(platform::openPipe(pipePath(uniqueName("missing")).c_str(), 20000), nullptr);
+  EXPECT_EQ(platform::lastErrorCode(), kFileNotFound);
   // Only the local pipe form is understood.
   EXPECT_EQ(platform::openPipe(NOX_WIDE("Log_ServerNamePipe"), 100), nullptr);
+  EXPECT_EQ(platform::lastErrorCode(), kFileNotFound);
 }
 
 TEST(PipeClient, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
@@ -135,6 +141,10 @@ TEST(PipeClient, BusyPipeIsWaitedForUntilAnInstanceIsFree) {
   const std::vector<PipeHandle> holders = takeEveryPlace(path);
   ASSERT_FALSE(holders.empty());
   ASSERT_LT(holders.size(), 16u) << "the pipe never became busy";
+  // The open that found no place left says so: ERROR_PIPE_BUSY, or the
+  // wait's ERROR_SEM_TIMEOUT on Windows.
+  EXPECT_TRUE(platform::lastErrorCode() == 231 || platform::lastErrorCode() == 121)
+      << platform::lastErrorCode();
 
   std::atomic<bool> opened{false};
   std::thread waiter([&] {

@@ -12,12 +12,10 @@ import os
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import nox_e2e  # noqa: E402
+from noxtest import e2e as nox_e2e
 
 INT32_MIN = -2 ** 31
 INT32_MAX = 2 ** 31 - 1
@@ -306,6 +304,18 @@ def tally(got, expected):
     doubled = sum(c - 1 for c in counts.values() if c > 1)
     foreign = sum(1 for m in counts if m not in expected)
     return lost, doubled, foreign
+
+
+UTF8_MARK = "\ufeff"
+
+
+def syslog_text(message):
+    """MSG of a message that rsyslog read, without the byte order mark that
+    marks it as UTF-8 (RFC 5424, 6.4): rsyslog keeps the mark in its msg
+    property, and a conforming receiver takes exactly one off, so a text
+    that starts with U+FEFF keeps it. None when the mark is missing."""
+    msg = message["msg"]
+    return msg[len(UTF8_MARK):] if msg.startswith(UTF8_MARK) else None
 
 
 def parse_structured_data(text):

@@ -6,8 +6,12 @@ collector that is stopped and started again: the records sent meanwhile are
 queued up to the bound, the rest are counted, and the count arrives in a
 record of its own."""
 import os
+import re
+import select
 import socket
+import struct
 import subprocess
+import threading
 
 import logserver_harness as h
 
@@ -41,6 +45,13 @@ def cut_utf8(text, limit):
     return data[:limit].decode("utf-8", "ignore")
 
 
+def text_of(message, where):
+    """MSG after its UTF-8 mark, which every message must carry."""
+    text = h.syslog_text(message)
+    h.check(text is not None, "%s: msg without the UTF-8 mark: %r" % (where, message["msg"][:100]))
+    return text
+
+
 def transports(target):
     return ("udp", "tcp", "unix") if target.kind == "posix" else ("udp", "tcp")
 
@@ -70,10 +81,12 @@ def check_message(got, record, sender_pid, facility, where):
     h.check(params["source"] == cut_utf8(record.source_text(), MAX_SOURCE),
             "%s: source %r, expected %r" % (what, params["source"][:100], record.source_text()[:100]))
     full = record.message_text()
+    text = text_of(got, what)
     if len(full.encode("utf-8")) < MAX_MESSAGE - 200 - len(got["sd"].encode("utf-8")):
-        h.check(got["msg"] == full, "%s: msg %r, expected %r" % (what, got["msg"][:300], full[:300]))
+        h.check(text == full, "%s: msg %r, expected %r" % (what, text[:300], full[:300]))
     else:
-        h.check(full.startswith(got["msg"]) and len(got["msg"].encode("utf-8")) > MAX_MESSAGE - 8192,
+        h.check(full.startswith(text) and len(got["msg"].encode("utf-8")) <= MAX_MESSAGE and
+                len(text.encode("utf-8")) > MAX_MESSAGE - 8192,
                 "%s: a cut msg of %d bytes" % (what, len(got["msg"].encode("utf-8"))))
 
 
@@ -139,7 +152,7 @@ def check_burst(target, rsyslog):
                       for k in range(clients) for i in range(1, count + 1))
 
     def burst(transport):
-        return sorted(m["msg"] for m in rsyslog.received(transport)[before[transport]:]
+        return sorted(text_of(m, transport) for m in rsyslog.received(transport)[before[transport]:]
                       if m["msgid"] == "LOG_WRITE")
     for transport in transports(target):
         if transport == "udp":
@@ -205,20 +218,32 @@ def check_outage(target, rsyslog):
                 sequence.append("dropped=" + params["dropped"])
             else:
                 sequence.append(int(h.parse_structured_data(message["sd"])[0][1]["thread"]))
+        # Records that went into the connection shortly before the
+        # collector stopped may come again (RFC 6587 allows it): where the
+        # system cannot tell an orderly close from a reset (Windows), the
+        # server sends what it had not yet seen confirmed once more, and
+        # those wait in the queue beside the records of the outage.
+        again = [x for x in sequence if isinstance(x, int) and 5000 <= x < 5003]
+        h.check(sequence[:len(again)] == again and len(set(again)) == len(again) and
+                (target.kind == "win32" or not again),
+                "%s: sent again %r in %r" % (transport, again, sequence))
+        sequence = sequence[len(again):]
+        kept = bound - len(again)
         # The server serves several connections at once, so records of one
         # sender may reach the queue in another order; which ones it kept
         # is open, how many is not.
-        notice = sequence.index("dropped=%d" % (during - bound)) if \
-            "dropped=%d" % (during - bound) in sequence else -1
+        notice = sequence.index("dropped=%d" % (during - kept)) if \
+            "dropped=%d" % (during - kept) in sequence else -1
         queued, later = sequence[:notice], sequence[notice + 1:]
-        h.check(notice == bound and len(set(queued)) == bound and
+        h.check(notice == kept and len(set(queued)) == kept and
                 set(queued) <= set(range(6000, 6000 + during)) and
                 sorted(later) == list(range(7000, 7003)),
                 "%s: after the outage %r" % (transport, sequence))
-        print("%s %s outage: %d records queued, %d dropped and counted, the count in the gap" % (
-            target.kind, transport, bound, during - bound))
+        print("%s %s outage: %d records queued, %d dropped and counted, the count in the gap%s" % (
+            target.kind, transport, kept, during - kept,
+            ", %d sent again" % len(again) if again else ""))
     h.nox_e2e.wait_for(
-        lambda: server.output().count(b"%d messages were dropped; the notice" % (during - bound)) == len(urls),
+        lambda: server.output().count(b"%d messages were dropped; the notice" % (during - kept)) == len(urls),
         30, "the report of the drop count")
     server.stop()
 
@@ -250,6 +275,116 @@ def check_collector_that_takes_nothing(target):
         target.kind, count))
 
 
+class StreamCollector:
+    """A TCP collector of our own on one port. While `resetting`, it takes
+    each connection, waits until bytes have arrived into it, and closes it
+    with SO_LINGER 0: the system resets the connection and throws away what
+    the collector has not read. Otherwise it reads octet-counted frames
+    (RFC 6587) and keeps each message."""
+
+    def __init__(self):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.resetting = True
+        self.resets = 0
+        self.messages = []
+        self.lock = threading.Lock()
+        self.done = False
+        threading.Thread(target=self.accept_all, daemon=True).start()
+
+    def accept_all(self):
+        while not self.done:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            if self.resetting:
+                select.select([connection], [], [], 5)
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                      struct.pack("ii", 1, 0))
+                connection.close()
+                with self.lock:
+                    self.resets += 1
+            else:
+                threading.Thread(target=self.read_frames, args=(connection,), daemon=True).start()
+
+    def read_frames(self, connection):
+        data = b""
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                return
+            data += chunk
+            while b" " in data:
+                length, rest = data.split(b" ", 1)
+                if len(rest) < int(length):
+                    break
+                with self.lock:
+                    self.messages.append(rest[:int(length)].decode("utf-8"))
+                data = rest[int(length):]
+
+    def received(self):
+        with self.lock:
+            return list(self.messages)
+
+    def close(self):
+        self.done = True
+        self.listener.close()
+
+
+def check_collector_that_resets(target):
+    """A collector that accepts and then resets loses nothing unseen: what
+    went into a connection that was reset goes again on the next one, the
+    outage is reported once with its cause, and once a collector reads
+    again, the messages that arrive and the drops announced add up to every
+    record sent."""
+    collector = StreamCollector()
+    bound, first, second = 40, 30, 50
+    out = os.path.join(target.work, "reset.txt")
+    server = h.LogServer(target, ["--syslog", "tcp://127.0.0.1:%d" % collector.port,
+                                  "--syslog-queue", str(bound), "--out", target.path(out)],
+                         name="reset")
+    target.send(numbered(9000, first))
+    h.nox_e2e.wait_for(lambda: collector.resets >= 3, 60, "three reset connections")
+    target.send(numbered(9000 + first, second))
+    h.nox_e2e.wait_for(lambda: collector.resets >= 5, 60, "five reset connections")
+    collector.resetting = False
+    sent = first + second
+    records = lambda: {int(re.search(r' thread="(\d+)"', m).group(1))
+                       for m in collector.received() if " LOG_WRITE " in m}
+    announced_to_collector = lambda: sum(int(re.search(r' dropped="(\d+)"', m).group(1))
+                                         for m in collector.received() if " LOG_DROPPED " in m)
+    # The server tells of a notice once the connection confirmed it.
+    notices = lambda: [int(n) for n in re.findall(
+        rb": (\d+) messages were dropped; the notice of it went out", server.output())]
+    try:
+        h.nox_e2e.wait_for(lambda: len(records()) + sum(notices()) >= sent, 60,
+                           "every record delivered or announced as dropped")
+    except RuntimeError:
+        raise AssertionError("%d delivered, %r announced of %d: %r" % (
+            len(records()), notices(), sent, server.output()[-3000:]))
+    got, notices, output = records(), notices(), server.output()
+    h.check(got <= set(range(9000, 9000 + sent)), "foreign records %r" % sorted(got))
+    h.check(len(got) + sum(notices) == sent and sum(notices) == announced_to_collector(),
+            "%d delivered + %r announced != %d sent: %r" % (len(got), notices, sent, output))
+    outages = [line for line in output.split(b"\n") if b"queueing up to" in line]
+    # The cause: ECONNRESET in POSIX's words, WSAECONNRESET (10054) by number.
+    h.check(len(outages) == 1 and (b"reset" in outages[0].lower() or b"10054" in outages[0]),
+            "the outage reported %d times: %r" % (len(outages), output))
+    h.nox_e2e.wait_for(lambda: b"the collector takes messages again" in server.output(), 30,
+                       "the report of the end of the outage")
+    code = server.stop()
+    output = server.output()
+    h.check(target.kind != "posix" or (code == 0 and b"not delivered" not in output),
+            "exit %r: %r" % (code, output[-2000:]))
+    collector.close()
+    print("%s tcp collector that resets: %d of %d records delivered (%d resets), %d dropped "
+          "and announced, the outage reported once" % (target.kind, len(got), sent,
+                                                       collector.resets, sum(notices)))
+
+
 def run(target):
     rsyslog = h.Rsyslog(target.work)
     rsyslog.start(target.procs)
@@ -258,6 +393,7 @@ def run(target):
     check_outage(target, rsyslog)
     rsyslog.stop(target.procs)
     check_collector_that_takes_nothing(target)
+    check_collector_that_resets(target)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include "net/CVelHost.h"
 #include "platform/testing/net_reference.h"
 #include "socket_layer.h"
+#include "support/failing_new/failing_new.h"
 
 namespace {
 
@@ -28,36 +29,24 @@ class AllocationLimit {
   AllocationLimit& operator=(const AllocationLimit&) = delete;
 };
 
-}  // namespace
-
-void* operator new(std::size_t size) {
+// The failing operator new's verdict: the allocation after the allowed ones
+// fails.
+bool afterTheLimit(std::size_t) {
   long left = allocationsLeft.load();
   while (left >= 0) {
     if (left == 0) {
-      throw std::bad_alloc();
+      return true;
     }
     if (allocationsLeft.compare_exchange_weak(left, left - 1)) {
       break;
     }
   }
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) {
-    throw std::bad_alloc();
-  }
-  return block;
+  return false;
 }
+[[maybe_unused]] const bool kVerdictInPlace =
+    (nox::testing::setAllocationVerdict(&afterTheLimit), true);
 
-// g++ takes free() inside a replacement operator delete for a mismatch with
-// the operator new above, which does come from malloc.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+}  // namespace
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/testing/test_platform.h"
@@ -58,11 +59,7 @@ bool isTempName(const std::string& name, const std::string& prefix) {
       return false;
     }
   }
-  std::string ending = name.substr(digitsEnd);
-  for (char& c : ending) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return ending == ".tmp";
+  return nox::platform::sameIgnoringAsciiCase(std::string_view(name).substr(digitsEnd), ".tmp");
 }
 
 TEST_F(FilesTest, TempFilesAreNewEmptyAndUnique) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/last_error.h"
 #include "platform/registry.h"
 #include "platform/testing/test_platform.h"
 #include "support/system_call_faults.h"
@@ -100,14 +101,22 @@ TEST_F(RegistryTest, StoredStringWithoutTerminatorIsTerminatedHere) {
   EXPECT_EQ(buffer.bytes[3], 'X');
 }
 
+// The registry's own codes, which the failed reads leave as the last error.
+constexpr std::uint32_t kFileNotFound = 2;
+constexpr std::uint32_t kMoreData = 234;
+
 TEST_F(RegistryTest, MissingKeyOrValueGivesEmptyText) {
   ASSERT_TRUE(nox::testing::setRegistryString(kKey, "present", "here"));
   Guarded buffer;
   EXPECT_FALSE(readRegistryString(kOtherKey, "present", buffer.bytes, 32));
   EXPECT_STREQ(buffer.bytes, "");
+  EXPECT_EQ(nox::platform::lastErrorCode(), kFileNotFound);
   std::memset(buffer.bytes, 'X', sizeof buffer.bytes);
   EXPECT_FALSE(readRegistryString(kKey, "absent", buffer.bytes, 32));
   EXPECT_STREQ(buffer.bytes, "");
+  EXPECT_EQ(nox::platform::lastErrorCode(), kFileNotFound);
+  EXPECT_FALSE(readRegistryString(kKey, "present", buffer.bytes, 4));
+  EXPECT_EQ(nox::platform::lastErrorCode(), kMoreData);
   EXPECT_TRUE(readRegistryString(kKey, "present", buffer.bytes, 32));
   EXPECT_STREQ(buffer.bytes, "here");
 }

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/fetch_fixture.h"
+#include "support/fetch_fixture.h"
 
 namespace {
 

@@ -5,8 +5,9 @@ machine:
 
   origin  an HTTP server with fixed routes (see Origin.ROUTES, oversized
           headers among them), bodies that never end (/endless fast,
-          /dribble a byte every 0.2 s) and, with --pages DIR, the files of
-          DIR under /pages/<name>
+          /dribble a byte every 0.2 s), /echo (the request line and
+          headers), /seen (every request line received so far, this one
+          last) and, with --pages DIR, the files of DIR under /pages/<name>
   proxy   a forwarding HTTP proxy that asks for Basic credentials
           (--proxy-user / --proxy-password) and forwards only to 127.0.0.1
   silent  accepts connections and never answers
@@ -102,9 +103,18 @@ class Origin(http.server.BaseHTTPRequestHandler):
         except OSError:
             self.close_connection = True  # the client gave up waiting
 
+    seen = []  # every request line, in the order of arrival
+    seen_lock = threading.Lock()
+
     def do_GET(self):
+        with Origin.seen_lock:
+            Origin.seen.append(self.requestline)
         path = urllib.parse.urlsplit(self.path).path
-        if path == "/endless":
+        if path == "/seen":
+            with Origin.seen_lock:
+                lines = list(Origin.seen)
+            self.send(200, {}, ("\n".join(lines) + "\n").encode("latin-1"))
+        elif path == "/endless":
             self.stream(b"x" * 65536, 0)
         elif path == "/dribble":
             self.stream(b"x", 0.2)

@@ -100,44 +100,12 @@ EntryRow row(const char* name, bool failable) {
                   &H::failures, [] { H::calls = H::failures = 0; }};
 }
 
-// Every entry of the table, with whether a call of it can fail. Index: none,
-// the rows are walked in order.
+// Every entry of the table, with whether a call of it can fail, from the
+// table's one list. Index: none, the rows are walked in order.
 const EntryRow* entryRows(std::size_t& count) {
-  static const EntryRow kRows[] = {
-      row<&SystemCalls::queryRegistryValue>("queryRegistryValue", true),
-      row<&SystemCalls::createFolder>("createFolder", true),
-      row<&SystemCalls::createTempFile>("createTempFile", true),
-      row<&SystemCalls::copyFileReplacing>("copyFileReplacing", true),
-      row<&SystemCalls::deleteFile>("deleteFile", true),
-      row<&SystemCalls::fileExists>("fileExists", true),
-      row<&SystemCalls::openFile>("openFile", true),
-      row<&SystemCalls::fileLength>("fileLength", true),
-      row<&SystemCalls::readFile>("readFile", true),
-      row<&SystemCalls::closeFile>("closeFile", false),
-      row<&SystemCalls::loadLibrary>("loadLibrary", true),
-      row<&SystemCalls::findLibrarySymbol>("findLibrarySymbol", true),
-      row<&SystemCalls::unloadLibrary>("unloadLibrary", false),
-      row<&SystemCalls::lastErrorCode>("lastErrorCode", false),
-      row<&SystemCalls::openPipe>("openPipe", true),
-      row<&SystemCalls::setPipeMessageMode>("setPipeMessageMode", true),
-      row<&SystemCalls::writePipe>("writePipe", true),
-      row<&SystemCalls::closePipe>("closePipe", false),
-      row<&SystemCalls::ansiCodePage>("ansiCodePage", false),
-      row<&SystemCalls::multiByteToWide>("multiByteToWide", true),
-      row<&SystemCalls::wideToMultiByte>("wideToMultiByte", true),
-      row<&SystemCalls::maxBytesPerWideUnit>("maxBytesPerWideUnit", true),
-      row<&SystemCalls::heapAllocate>("heapAllocate", true),
-      row<&SystemCalls::heapRelease>("heapRelease", false),
-      row<&SystemCalls::lookUpHost>("lookUpHost", true),
-      row<&SystemCalls::releaseHostList>("releaseHostList", false),
-      row<&SystemCalls::executablePath>("executablePath", true),
-      row<&SystemCalls::processId>("processId", false),
-      row<&SystemCalls::threadId>("threadId", false),
-      row<&SystemCalls::tickCount>("tickCount", false),
-      row<&SystemCalls::calendarTime>("calendarTime", false),
-  };
-  static_assert(sizeof kRows / sizeof kRows[0] == sizeof(SystemCalls) / sizeof(void (*)()),
-                "one row per entry of the table");
+#define NOX_FAULT_ROW(name, failable) row<&SystemCalls::name>(#name, failable),
+  static const EntryRow kRows[] = {NOX_SYSTEM_CALL_LIST(NOX_FAULT_ROW)};
+#undef NOX_FAULT_ROW
   count = sizeof kRows / sizeof kRows[0];
   return kRows;
 }

@@ -1,52 +1,17 @@
-// allocation_faults.cpp - operator new as a fault point (see torture.h). Every
-// form of the replaceable operator new counts on the armed thread and fails
-// (throwing, or null for the nothrow forms) when the plan says so.
-#include <cstdlib>
-#include <new>
-
+// allocation_faults.cpp - operator new as a fault point (see torture.h): the
+// verdict of the one failing operator new (support/failing_new/) fails an
+// allocation on the armed thread when the plan says so.
+#include "support/failing_new/failing_new.h"
 #include "torture/torture.h"
 
 namespace {
 
-void* allocateOrNull(std::size_t size) {
-  if (nox::testing::FaultPoints::armedHere()) {
-    if (nox::testing::FaultPoints::failHere()) {
-      return nullptr;
-    }
-  }
-  return std::malloc(size == 0 ? 1 : size);
+bool failAtFaultPoint(std::size_t) {
+  return nox::testing::FaultPoints::armedHere() && nox::testing::FaultPoints::failHere();
 }
 
-void* allocate(std::size_t size) {
-  if (void* block = allocateOrNull(size)) {
-    return block;
-  }
-  throw std::bad_alloc();
-}
+// In place before main: nothing is armed until a test arms it.
+[[maybe_unused]] const bool kVerdictInPlace =
+    (nox::testing::setAllocationVerdict(&failAtFaultPoint), true);
 
 }  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return allocateOrNull(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return allocateOrNull(size);
-}
-
-// g++ takes free() inside a replacement operator delete for a mismatch with
-// the operator new above, which does come from malloc.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif

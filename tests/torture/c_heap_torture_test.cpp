@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "http/cgi_HTTPAccess.h"
-#include "http/fetch_fixture.h"
-#include "log/log_pipe_capture.h"
 #include "log/logcl_Command.h"
 #include "log/open_log_gate.h"
 #include "platform/files.h"
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
+#include "support/fetch_fixture.h"
+#include "support/log_capture/log_pipe_capture.h"
 #include "torture/torture.h"
 
 namespace nox {

@@ -6,8 +6,10 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "OutputStreamConverter.h"
+#include "capi/nox.h"
 #include "torture/torture.h"
 
 namespace nox {
@@ -99,6 +101,93 @@ INSTANTIATE_TEST_SUITE_P(Charsets, CharsetTorture, ::testing::ValuesIn(allInsert
                            return std::to_string(static_cast<int>(param.param.encoding)) +
                                   (param.param.wide ? "_wide" : "_narrow") +
                                   (param.param.references ? "_references" : "");
+                         });
+
+// The C converter (nox.h) from its creation to its release, into its own
+// buffer and into a sink: every fault ends in a null converter, a documented
+// code (NOX_NO_MEMORY, from then on for every write) or a null take; no
+// exception leaves the C interface, and nothing is left allocated (the
+// leak checks at exit).
+struct CConverterRun {
+  CharEncoding encoding;
+  bool sink;
+};
+
+void PrintTo(const CConverterRun& run, std::ostream* out) {
+  *out << OutputStreamConverter::getCharEncodingName(run.encoding)
+       << (run.sink ? " sink" : " buffer");
+}
+
+class CConverterTorture : public ::testing::TestWithParam<CConverterRun> {};
+
+std::size_t NOX_CALL appendTo(const char* bytes, std::size_t length, void* user) {
+  static_cast<std::string*>(user)->append(bytes, length);
+  return length;
+}
+
+TEST_P(CConverterTorture, EveryFaultEndsInADocumentedWay) {
+  const CConverterRun& p = GetParam();
+  const std::basic_string<WideChar> wide = wideText();
+  const std::string narrow = narrowText(p.encoding);
+  const char* charset = OutputStreamConverter::getCharEncodingName(p.encoding);
+  std::string sunk;
+  auto run = [&]() {
+    sunk.clear();
+    int failure = NOX_OK;
+    bool whole = true;
+    {
+      const testing::FaultScope faults;
+      nox_converter* c = p.sink ? nox_converter_create(charset, &appendTo, &sunk)
+                                : nox_converter_create_buffer(charset);
+      if (c == nullptr) {
+        return Ending::code;
+      }
+      const int results[] = {
+          nox_converter_write_utf16(c, reinterpret_cast<const nox_utf16*>(wide.data()),
+                                    wide.size()),
+          nox_converter_write(c, narrow.data(), narrow.size()),
+          nox_converter_write_int(c, -42),
+          nox_converter_end_line(c),
+      };
+      for (int result : results) {
+        EXPECT_TRUE(result == NOX_OK || result == NOX_NO_MEMORY) << result;
+        // The first failure is every later call's answer.
+        EXPECT_TRUE(failure == NOX_OK || result == failure) << result;
+        if (result != NOX_OK) {
+          failure = result;
+        }
+      }
+      if (!p.sink) {
+        std::size_t length = 0;
+        char* bytes = nox_converter_take(c, &length);
+        whole = bytes != nullptr && length > 0;
+        EXPECT_TRUE(bytes != nullptr || failure != NOX_OK || length == 0);
+        nox_free(bytes);
+      }
+      nox_converter_release(c);
+    }
+    return failure == NOX_OK && whole ? Ending::success : Ending::code;
+  };
+  const std::string name = std::string("C converter ") + charset + (p.sink ? " sink" : " buffer");
+  const testing::TortureSize size = testing::torture(name, run, [](Ending ending) {
+    EXPECT_NE(ending, Ending::badAlloc) << "an exception left the C interface";
+  });
+  EXPECT_GT(size.points, 0u);
+}
+
+std::vector<CConverterRun> allCConverterRuns() {
+  std::vector<CConverterRun> all;
+  for (int value = 1; value <= 8; ++value) {
+    all.push_back({CharEncoding(value), false});
+    all.push_back({CharEncoding(value), true});
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, CConverterTorture, ::testing::ValuesIn(allCConverterRuns()),
+                         [](const ::testing::TestParamInfo<CConverterRun>& param) {
+                           return std::to_string(static_cast<int>(param.param.encoding)) +
+                                  (param.param.sink ? "_sink" : "_buffer");
                          });
 
 }  // namespace

@@ -10,12 +10,13 @@
 #include <set>
 #include <string>
 
+#include "capi/nox.h"
 #include "http/cgi_HTTPAccess.h"
-#include "http/fetch_fixture.h"
 #include "log/open_log_gate.h"
 #include "platform/files.h"
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
+#include "support/fetch_fixture.h"
 #include "torture/torture.h"
 
 namespace nox {
@@ -42,6 +43,7 @@ struct FetchPath {
   int returned;         // what the double's "Get" returns when scripted
   int result;           // what httpAccess returns without faults
   bool debugCopy;       // the registry's debug switch on
+  bool viaC;            // through nox_fetch (nox.h): no exception may leave it
 };
 
 void PrintTo(const FetchPath& path, std::ostream* out) { *out << path.name; }
@@ -77,7 +79,22 @@ TEST_P(FetchTorture, EveryFaultEndsInADocumentedWay) {
     g_loaded = 0;
     response = reinterpret_cast<char*>(&response);
     int result = 0;
-    {
+    if (p.viaC) {
+      nox_fetch_request request = NOX_FETCH_REQUEST_INIT;
+      request.host = host.c_str();
+      request.port = 80;
+      request.path = path.c_str();
+      nox_fetch_response out = NOX_FETCH_RESPONSE_INIT;
+      {
+        const testing::FaultScope faults;
+        result = nox_fetch(&request, &out);
+      }
+      EXPECT_EQ(out.result, result);
+      EXPECT_EQ(out.body_length, result == 1 ? std::strlen("the response body") : 0u);
+      EXPECT_EQ(out.http_status,
+                out.failed_step == NOX_STEP_WEBFETCH || result == 1 ? p.returned : out.http_status);
+      response = out.body;
+    } else {
       const testing::FaultScope faults;
       result = httpAccess(&host[0], 80, &path[0], 0, nullptr, 0, nullptr, nullptr, 0, response, 0);
     }
@@ -95,6 +112,7 @@ TEST_P(FetchTorture, EveryFaultEndsInADocumentedWay) {
     return ending;
   };
   auto check = [&](Ending ending) {
+    EXPECT_FALSE(p.viaC && ending == Ending::badAlloc) << "an exception left nox_fetch";
     if (ending == Ending::badAlloc) {
       EXPECT_EQ(response, nullptr);
       httpAccess_free(response);
@@ -124,10 +142,12 @@ TEST_P(FetchTorture, EveryFaultEndsInADocumentedWay) {
 }
 
 const FetchPath kFetchPaths[] = {
-    {"response", testing::kRecordingDouble, 200, 1, true},
-    {"status404", testing::kRecordingDouble, 404, -11, false},
-    {"nolibrary", "", 0, -20, false},
-    {"noget", testing::kDoubleWithoutGet, 0, -20, false},
+    {"response", testing::kRecordingDouble, 200, 1, true, false},
+    {"status404", testing::kRecordingDouble, 404, -11, false, false},
+    {"nolibrary", "", 0, -20, false, false},
+    {"noget", testing::kDoubleWithoutGet, 0, -20, false, false},
+    {"c_response", testing::kRecordingDouble, 200, 1, true, true},
+    {"c_status404", testing::kRecordingDouble, 404, -11, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, FetchTorture, ::testing::ValuesIn(kFetchPaths),

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "log/log_pipe_capture.h"
 #include "log/logcl_Command.h"
 #include "log/open_log_gate.h"
+#include "support/log_capture/log_pipe_capture.h"
 #include "torture/torture.h"
 
 namespace nox {

@@ -4,7 +4,7 @@
 // libcurl's frames, and libcurl gets back every block it allocated (an
 // exception unwinding through curl_easy_perform skips its clean-up).
 //
-// This program replaces the global operator new so that allocations fail on
+// This program links the failing operator new so that allocations fail on
 // demand, and gives libcurl allocators that count its blocks; it holds no
 // other suite for that reason. POSIX only: webfetch.dll for Windows carries a
 // C++ runtime of its own, whose operator new no program can replace.
@@ -19,8 +19,9 @@
 #include <new>
 #include <string>
 
+#include "support/failing_new/failing_new.h"
 #include "webfetch.h"
-#include "webfetch_codes.h"
+#include "webfetch/abi.h"
 
 namespace {
 
@@ -30,30 +31,22 @@ std::atomic<Mode> g_mode{Mode::off};
 std::atomic<long> g_allocations{0};   // counted while Mode::count
 std::atomic<long> g_untilFailure{0};  // failing: the allocation that fails first
 
-void* allocate(std::size_t size) {
+// The failing operator new's verdict.
+bool byMode(std::size_t) {
   switch (g_mode.load()) {
     case Mode::off:
-      break;
+      return false;
     case Mode::count:
       ++g_allocations;
-      break;
+      return false;
     case Mode::failOne:
-      if (g_untilFailure.fetch_sub(1) == 1) {
-        throw std::bad_alloc();
-      }
-      break;
+      return g_untilFailure.fetch_sub(1) == 1;
     case Mode::failFromThereOn:
-      if (g_untilFailure.fetch_sub(1) <= 1) {
-        throw std::bad_alloc();
-      }
-      break;
+      return g_untilFailure.fetch_sub(1) <= 1;
   }
-  void* block = std::malloc(size ? size : 1);
-  if (!block) {
-    throw std::bad_alloc();
-  }
-  return block;
+  return false;
 }
+[[maybe_unused]] const bool kVerdictInPlace = (nox::testing::setAllocationVerdict(&byMode), true);
 
 // libcurl's blocks that are still allocated.
 std::atomic<long> g_curlBlocks{0};
@@ -97,13 +90,6 @@ const ::testing::Environment* const kCurlAllocators =
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,7 +112,7 @@ class WebfetchAllocFailure : public ::testing::Test {
     record.port = std::atoi(port);
     record.extraText = "";
     record.outFile = outPath.c_str();
-    record.options = nox::kFetchOptionsBase;
+    record.options = webfetch::kOptionsBase;
   }
 
   std::int32_t getWith(Mode mode, long n) {
@@ -138,7 +124,7 @@ class WebfetchAllocFailure : public ::testing::Test {
   }
 
   std::string url, outPath;
-  nox::FetchRequest record;
+  webfetch::FetchRequest record;
 };
 
 TEST_F(WebfetchAllocFailure, EveryFailedAllocationEndsTheCallWithItsCode) {

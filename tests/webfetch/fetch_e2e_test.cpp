@@ -2,15 +2,15 @@
 // install folder and fetching from the local peers of http_test_server.py.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
-#include "http/fetch_fixture.h"
 #include "http/fetch_helpers.h"
 #include "platform/testing/library_probe.h"
 #include "platform/testing/test_platform.h"
-#include "webfetch/library_calls.h"
-#include "webfetch/webfetch_codes.h"
+#include "support/fetch_fixture.h"
+#include "support/system_call_faults.h"
 
 namespace {
 
@@ -28,7 +28,9 @@ InstallFolder* g_install = nullptr;
 class InstallEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+#if defined(_WIN32)
     removeEarlierRunsFolders();
+#endif
     g_install = new InstallFolder(kInstallName, "webfetch.dll");
   }
   void TearDown() override {
@@ -41,7 +43,10 @@ class InstallEnvironment : public ::testing::Environment {
   }
 
  private:
-  // The folders of earlier runs lie beside a new one of the same name.
+  // The folders of earlier runs lie beside a new one of the same name
+  // (Windows only: on POSIX each run removes its own, and the temporary
+  // folder is shared with runs of other trees on the machine, whose live
+  // folders a sweep would take away in mid-test).
   static void removeEarlierRunsFolders() {
     const std::string probe = nox::testing::makeTestFolder(kInstallName);
     const std::string parent = probe.substr(0, probe.find_last_of("\\/"));
@@ -121,28 +126,76 @@ TEST_F(FetchEndToEnd, MapsEveryOutcomeAndLeavesNoTemporaryFile) {
   }
 }
 
-TEST_F(FetchEndToEnd, EachLoadIsMatchedByAFreeAndTheLibraryStaysResident) {
-  nox::testing::countLibraryCalls("webfetch.dll");
-  const FetchArguments calls[] = {direct("/ok", httpPort), direct("/nothing-here", httpPort),
-                                  direct("/ok", closedPort)};
-  for (const FetchArguments& arguments : calls) {
-    nox::testing::fetch(arguments);
+// What reaches a recording origin: a host argument that is only a host
+// sends the path given; one with a character that would end the host ("/",
+// "?", "#", "@", "\", a space or a control) is refused with -3, and no
+// request reaches the origin at all.
+TEST_F(FetchEndToEnd, OnlyTheHostGivenReachesTheOrigin) {
+  const auto seen = [&] {
+    const FetchOutcome outcome = nox::testing::fetch(direct("/seen", httpPort));
+    EXPECT_EQ(outcome.result, 1);
+    return outcome.response;
+  };
+  const FetchOutcome echo = nox::testing::fetch(direct("/echo?q=1", httpPort));
+  ASSERT_EQ(echo.result, 1);
+  EXPECT_EQ(echo.response.compare(0, 23, "GET /echo?q=1 HTTP/1.1\n"), 0) << echo.response;
+
+  const std::string before = seen();
+  const std::string hosts[] = {"127.0.0.1/admin?", "127.0.0.1#",   "127.0.0.1?x=",
+                               "user@127.0.0.1",   "127.0.0.1\\x", "127.0.0.1\r\nX-Injected: 1",
+                               "127.0.0.1 ",       "/127.0.0.1",   "127.0.0.1\t",
+                               "127.0.0.1:80/x",   "127.0.0.1%2f", "[::1]/x"};
+  for (const std::string& host : hosts) {
+    FetchArguments arguments = direct("/echo", httpPort);
+    arguments.host = host.c_str();
+    EXPECT_EQ(nox::testing::fetch(arguments).result, -3) << ::testing::PrintToString(host);
   }
-  const nox::testing::LibraryCalls counted = nox::testing::libraryCalls();
-  EXPECT_EQ(counted.loads, 3);
-  EXPECT_EQ(counted.frees, counted.loads);
+  const std::string after = seen();
+  // Only the second look itself arrived in between.
+  EXPECT_EQ(after, before + "GET /seen HTTP/1.1\n");
+}
+
+// The fetch's loads and frees, counted where it makes them: at the call
+// table's loadLibrary and unloadLibrary (every handle that a counted load
+// gave, and the frees of those handles).
+std::atomic<int> g_loads{0};
+std::atomic<int> g_frees{0};
+std::atomic<nox::platform::LibraryHandle> g_lastLoaded{nullptr};
+
+nox::platform::LibraryHandle countedLoad(const char* path) {
+  nox::platform::LibraryHandle handle = nox::platform::systemCallDefaults.loadLibrary(path);
+  if (handle != nullptr) {
+    ++g_loads;
+    g_lastLoaded = handle;
+  }
+  return handle;
+}
+
+void countedUnload(nox::platform::LibraryHandle handle) {
+  if (handle != nullptr && handle == g_lastLoaded.load()) {
+    ++g_frees;
+  }
+  nox::platform::systemCallDefaults.unloadLibrary(handle);
+}
+
+TEST_F(FetchEndToEnd, EachLoadIsMatchedByAFreeAndTheLibraryStaysResident) {
+  g_loads = 0;
+  g_frees = 0;
+  {
+    nox::testing::ScopedSystemCall<&nox::platform::SystemCalls::loadLibrary> load(&countedLoad);
+    nox::testing::ScopedSystemCall<&nox::platform::SystemCalls::unloadLibrary> unload(
+        &countedUnload);
+    const FetchArguments calls[] = {direct("/ok", httpPort), direct("/nothing-here", httpPort),
+                                    direct("/ok", closedPort)};
+    for (const FetchArguments& arguments : calls) {
+      nox::testing::fetch(arguments);
+    }
+  }
+  EXPECT_EQ(g_loads.load(), 3);
+  EXPECT_EQ(g_frees.load(), g_loads.load());
   // The fetch's last free did not unload it: webfetch.dll pins itself on
   // its first call (Windows), or is linked not to be unloaded (POSIX).
   EXPECT_TRUE(nox::testing::isLibraryLoaded(install.libraryPath()));
-}
-
-// webfetch.dll's table says what the fetch makes of each of its codes; the
-// fetch's own mapping must agree.
-TEST(FetchCodes, TheFetchMapsEachCodeOfTheSiblingAsItsTableSays) {
-  for (const webfetch::CodeInfo& row : webfetch::kCodeTable) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(nox::mapFetchResult(row.code), row.httpAccess);
-  }
 }
 
 }  // namespace

@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "platform/testing/test_platform.h"
 #include "webfetch.h"
-#include "webfetch_codes.h"
+#include "webfetch/abi.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct Timed {
   long milliseconds;
 };
 
-Timed timedGet(nox::FetchRequest& record) {
+Timed timedGet(webfetch::FetchRequest& record) {
   const auto start = std::chrono::steady_clock::now();
   const std::int32_t result = Get(&record, 0, 0);
   const auto spent = std::chrono::steady_clock::now() - start;
@@ -64,7 +65,7 @@ Timed timedGet(nox::FetchRequest& record) {
           static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count())};
 }
 
-void copyField(char (&field)[nox::kFetchTextField], const char* text) {
+void copyField(char (&field)[webfetch::kTextField], const char* text) {
   std::memset(field, 0, sizeof field);
   std::strncpy(field, text, sizeof field - 1);
 }
@@ -86,21 +87,21 @@ class WebfetchTest : public ::testing::Test {
   }
 
   // The record as nox::httpAccess fills it for a direct call.
-  nox::FetchRequest direct(const std::string& path, int port) {
+  webfetch::FetchRequest direct(const std::string& path, int port) {
     url = "http://127.0.0.1" + path;
-    nox::FetchRequest record;
+    webfetch::FetchRequest record;
     std::memset(&record, 0, sizeof record);
     record.url = url.c_str();
     record.port = port;
     record.extraText = "";
     record.outFile = outPath.c_str();
-    record.options = nox::kFetchOptionsBase;
+    record.options = webfetch::kOptionsBase;
     return record;
   }
 
-  nox::FetchRequest viaProxy(const std::string& path, int proxy, const char* user,
-                             const char* password, bool answer) {
-    nox::FetchRequest record = direct(path, httpPort);
+  webfetch::FetchRequest viaProxy(const std::string& path, int proxy, const char* user,
+                                  const char* password, bool answer) {
+    webfetch::FetchRequest record = direct(path, httpPort);
     record.extraOn = 1;
     // The proxy's address spelled unlike the server's: Wine's WinHTTP takes a
     // proxy with the server's own host text for no proxy and sends it the
@@ -110,7 +111,7 @@ class WebfetchTest : public ::testing::Test {
     copyField(record.textC, user);
     copyField(record.textD, password);
     if (answer) {
-      record.options |= nox::kFetchOptionProxyAuth;
+      record.options |= webfetch::kOptionProxyAuth;
     }
     return record;
   }
@@ -149,7 +150,7 @@ TEST_F(WebfetchTest, ReturnsTheStatusAndWritesTheBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    nox::FetchRequest record = direct(c.path, httpPort);
+    webfetch::FetchRequest record = direct(c.path, httpPort);
     EXPECT_EQ(Get(&record, 0, 0), c.status);
     EXPECT_EQ(body(), c.body);
   }
@@ -160,14 +161,14 @@ TEST_F(WebfetchTest, WritesIntoTheFetchsEmptyFileWithoutCuttingIt) {
   // time of last change: the file was opened without being cut.
   const fs::file_time_type old = fs::last_write_time(outPath) - std::chrono::hours(24);
   fs::last_write_time(outPath, old);
-  nox::FetchRequest empty = direct("/empty", httpPort);
+  webfetch::FetchRequest empty = direct("/empty", httpPort);
   EXPECT_EQ(Get(&empty, 0, 0), 200);
   EXPECT_EQ(body(), "");
   EXPECT_TRUE(fs::last_write_time(outPath) == old) << "the file was cut";
 
   // A file that already holds more than the reply is cut to the reply.
   std::ofstream(outPath, std::ios::binary) << std::string(5000, 'o');
-  nox::FetchRequest ok = direct("/ok", httpPort);
+  webfetch::FetchRequest ok = direct("/ok", httpPort);
   EXPECT_EQ(Get(&ok, 0, 0), 200);
   EXPECT_EQ(body(), kOkBody);
   // And a missing one is made.
@@ -178,12 +179,12 @@ TEST_F(WebfetchTest, WritesIntoTheFetchsEmptyFileWithoutCuttingIt) {
 
 TEST_F(WebfetchTest, SendsThePathToTheRecordsPort) {
   // The port in the record wins over one written in the URL.
-  nox::FetchRequest record = direct(":1/ok", httpPort);
+  webfetch::FetchRequest record = direct(":1/ok", httpPort);
   EXPECT_EQ(Get(&record, 0, 0), 200);
   EXPECT_EQ(body(), kOkBody);
   // The path goes out as given, dot segments too; bytes of 0x80 and above
   // percent-encoded, and never a fragment.
-  nox::FetchRequest echo = direct("/echo?q=caf\xe9&p=/a/../b#part", httpPort);
+  webfetch::FetchRequest echo = direct("/echo?q=caf\xe9&p=/a/../b#part", httpPort);
   EXPECT_EQ(Get(&echo, 0, 0), 200);
   EXPECT_EQ(body().find("GET /echo?q=caf%E9&p=/a/../b HTTP/1.1\n"), 0u) << body();
 }
@@ -206,40 +207,40 @@ TEST_F(WebfetchTest, RefusesBadRequestsWithoutTouchingTheFile) {
   std::ofstream(outPath, std::ios::binary) << "untouched";
   for (const char* bad : urls) {
     SCOPED_TRACE(bad);
-    nox::FetchRequest record = direct("", httpPort);
+    webfetch::FetchRequest record = direct("", httpPort);
     record.url = bad;
     EXPECT_EQ(Get(&record, 0, 0), webfetch::kBadRequest);
   }
   for (int port : {0, -1, 65536}) {
     SCOPED_TRACE(port);
-    nox::FetchRequest record = direct("/ok", port);
+    webfetch::FetchRequest record = direct("/ok", port);
     EXPECT_EQ(Get(&record, 0, 0), webfetch::kBadRequest);
   }
-  nox::FetchRequest noUrl = direct("/ok", httpPort);
+  webfetch::FetchRequest noUrl = direct("/ok", httpPort);
   noUrl.url = nullptr;
   EXPECT_EQ(Get(&noUrl, 0, 0), webfetch::kBadRequest);
   EXPECT_EQ(Get(nullptr, 0, 0), webfetch::kBadRequest);
   // A user or password field without its terminator is not read past.
-  nox::FetchRequest unterminated = viaProxy("/ok", proxyPort, kProxyUser, "", true);
+  webfetch::FetchRequest unterminated = viaProxy("/ok", proxyPort, kProxyUser, "", true);
   std::memset(unterminated.textD, 'x', sizeof unterminated.textD);
   EXPECT_EQ(Get(&unterminated, 0, 0), webfetch::kBadRequest);
   EXPECT_EQ(body(), "untouched");
 }
 
 TEST_F(WebfetchTest, ReportsAPortWithoutAServer) {
-  nox::FetchRequest closed = direct("/ok", closedPort);
+  webfetch::FetchRequest closed = direct("/ok", closedPort);
   EXPECT_EQ(Get(&closed, 0, 0), webfetch::kConnectFailed);
 }
 
 TEST_F(WebfetchTest, CutsOffAServerThatNeverAnswers) {
   // The receive limit (1 s in this test's environment) cuts the wait off.
-  nox::FetchRequest silent = direct("/ok", silentPort);
+  webfetch::FetchRequest silent = direct("/ok", silentPort);
   EXPECT_EQ(Get(&silent, 0, 0), webfetch::kTimeout);
 }
 
 TEST_F(WebfetchTest, CutsOffABodyThatNeverEnds) {
   // The body limit in this test's environment: 1 MiB.
-  nox::FetchRequest endless = direct("/endless", httpPort);
+  webfetch::FetchRequest endless = direct("/endless", httpPort);
   EXPECT_EQ(Get(&endless, 0, 0), webfetch::kReplyTooLarge);
   EXPECT_LE(body().size(), 1024u * 1024u);
   // One byte every 0.2 s keeps the receive limit from running out; the limit
@@ -247,7 +248,7 @@ TEST_F(WebfetchTest, CutsOffABodyThatNeverEnds) {
   const char kTotalLimit[] = "WEBFETCH_TOTAL_TIMEOUT_MS";
   const std::string saved = nox::testing::getEnvironment(kTotalLimit);
   nox::testing::setEnvironment(kTotalLimit, "2000");
-  nox::FetchRequest dribble = direct("/dribble", httpPort);
+  webfetch::FetchRequest dribble = direct("/dribble", httpPort);
   EXPECT_EQ(Get(&dribble, 0, 0), webfetch::kTimeout);
   nox::testing::setEnvironment(kTotalLimit, saved);
 }
@@ -257,14 +258,14 @@ TEST_F(WebfetchTest, HoldsTheReceiveLimitToTheMillisecond) {
   // one that sends a byte every 200 ms (each piece starts the wait afresh).
   // A limit kept in whole seconds would wait at least a second.
   ScopedEnvironment receive("WEBFETCH_RECEIVE_TIMEOUT_MS", "250");
-  nox::FetchRequest silent = direct("/ok", silentPort);
+  webfetch::FetchRequest silent = direct("/ok", silentPort);
   const Timed cut = timedGet(silent);
   EXPECT_EQ(cut.result, webfetch::kTimeout);
   EXPECT_GE(cut.milliseconds, 240);
   EXPECT_LT(cut.milliseconds, 900);
 
   ScopedEnvironment total("WEBFETCH_TOTAL_TIMEOUT_MS", "1100");
-  nox::FetchRequest dribble = direct("/dribble", httpPort);
+  webfetch::FetchRequest dribble = direct("/dribble", httpPort);
   const Timed slow = timedGet(dribble);
   EXPECT_EQ(slow.result, webfetch::kTimeout);
   EXPECT_GE(slow.milliseconds, 1000) << "the receive limit ran out between pieces";
@@ -273,7 +274,7 @@ TEST_F(WebfetchTest, HoldsTheReceiveLimitToTheMillisecond) {
 
 TEST_F(WebfetchTest, OneDeadlineHoldsForTheWholeCallRedirectsIncluded) {
   // Four redirects and the page, each answered after 0.4 s: 2 s in all.
-  nox::FetchRequest record = direct("/slow-redirect/4", httpPort);
+  webfetch::FetchRequest record = direct("/slow-redirect/4", httpPort);
   {
     ScopedEnvironment total("WEBFETCH_TOTAL_TIMEOUT_MS", "1000");
     const Timed cut = timedGet(record);
@@ -290,54 +291,54 @@ TEST_F(WebfetchTest, OneDeadlineHoldsForTheWholeCallRedirectsIncluded) {
 
 TEST_F(WebfetchTest, RefusesHeadersBeyondTheLimit) {
   // 1000 header lines of 100 bytes: more than the 64 KiB of one reply.
-  nox::FetchRequest many = direct("/many-headers", httpPort);
+  webfetch::FetchRequest many = direct("/many-headers", httpPort);
   EXPECT_EQ(Get(&many, 0, 0), webfetch::kBadReply);
 #if !defined(_WIN32)
   // One line of 1 MiB (Wine's WinHTTP does not refuse it).
-  nox::FetchRequest huge = direct("/huge-header", httpPort);
+  webfetch::FetchRequest huge = direct("/huge-header", httpPort);
   EXPECT_EQ(Get(&huge, 0, 0), webfetch::kBadReply);
 #endif
 }
 
 TEST_F(WebfetchTest, ReportsAFileThatCannotBeOpened) {
   std::string missing = (folder / "no-such-folder" / "response.tmp").string();
-  nox::FetchRequest record = direct("/ok", httpPort);
+  webfetch::FetchRequest record = direct("/ok", httpPort);
   record.outFile = missing.c_str();
   EXPECT_EQ(Get(&record, 0, 0), webfetch::kFileOpenFailed);
 }
 
 TEST_F(WebfetchTest, GoesThroughTheProxyAndAnswersItsChallenge) {
-  nox::FetchRequest answered = viaProxy("/ok", proxyPort, kProxyUser, kProxyPassword, true);
+  webfetch::FetchRequest answered = viaProxy("/ok", proxyPort, kProxyUser, kProxyPassword, true);
   EXPECT_EQ(Get(&answered, 0, 0), 200);
   EXPECT_EQ(body(), kOkBody);
 
   // The proxy does not forward its own credentials: the server sees none.
-  nox::FetchRequest echo = viaProxy("/echo", proxyPort, kProxyUser, kProxyPassword, true);
+  webfetch::FetchRequest echo = viaProxy("/echo", proxyPort, kProxyUser, kProxyPassword, true);
   EXPECT_EQ(Get(&echo, 0, 0), 200);
   EXPECT_EQ(body().find(kProxyPassword), std::string::npos);
   EXPECT_EQ(body().find("GET /echo"), 0u);
 
   // Without bit 0x04 the challenge is not answered: the proxy's 407 is returned.
-  nox::FetchRequest unanswered = viaProxy("/ok", proxyPort, kProxyUser, kProxyPassword, false);
+  webfetch::FetchRequest unanswered = viaProxy("/ok", proxyPort, kProxyUser, kProxyPassword, false);
   EXPECT_EQ(Get(&unanswered, 0, 0), 407);
-  nox::FetchRequest noUser = viaProxy("/ok", proxyPort, "", "", true);
+  webfetch::FetchRequest noUser = viaProxy("/ok", proxyPort, "", "", true);
   EXPECT_EQ(Get(&noUser, 0, 0), 407);
 
-  nox::FetchRequest wrong = viaProxy("/ok", proxyPort, kProxyUser, "wrong", true);
+  webfetch::FetchRequest wrong = viaProxy("/ok", proxyPort, kProxyUser, "wrong", true);
   EXPECT_EQ(Get(&wrong, 0, 0), webfetch::kProxyAuthFailed);
 
-  nox::FetchRequest noProxy = viaProxy("/ok", closedPort, kProxyUser, kProxyPassword, true);
+  webfetch::FetchRequest noProxy = viaProxy("/ok", closedPort, kProxyUser, kProxyPassword, true);
   EXPECT_EQ(Get(&noProxy, 0, 0), webfetch::kProxyConnectFailed);
 }
 
 TEST_F(WebfetchTest, UsesTheProxyOnlyWhenExtraOnIsOne) {
   for (int extraOn : {0, 2, -1}) {
     SCOPED_TRACE(extraOn);
-    nox::FetchRequest record = viaProxy("/ok", closedPort, kProxyUser, kProxyPassword, true);
+    webfetch::FetchRequest record = viaProxy("/ok", closedPort, kProxyUser, kProxyPassword, true);
     record.extraOn = extraOn;
     EXPECT_EQ(Get(&record, 0, 0), 200);
   }
-  nox::FetchRequest badProxy = viaProxy("/ok", proxyPort, kProxyUser, kProxyPassword, true);
+  webfetch::FetchRequest badProxy = viaProxy("/ok", proxyPort, kProxyUser, kProxyPassword, true);
   badProxy.extraText = "127.0.0.1 x";
   EXPECT_EQ(Get(&badProxy, 0, 0), webfetch::kBadRequest);
   badProxy.extraText = kProxyHost;
@@ -345,21 +346,18 @@ TEST_F(WebfetchTest, UsesTheProxyOnlyWhenExtraOnIsOne) {
   EXPECT_EQ(Get(&badProxy, 0, 0), webfetch::kBadRequest);
 }
 
-// Every own code from -1 down to the last has its one row; no row is there
-// twice, and values without a row find none.
-TEST(WebfetchCodes, EachCodeHasExactlyOneRow) {
+// Every own code from -1 down to the last has a name, each its own; the
+// values around them are no code.
+TEST(WebfetchCodes, EachCodeHasANameOfItsOwn) {
+  std::set<std::string> names;
   for (std::int32_t code = webfetch::kFileOpenFailed; code >= webfetch::kReplyTooLarge; --code) {
-    const webfetch::CodeInfo* row = webfetch::findCode(code);
-    ASSERT_NE(row, nullptr) << code;
-    EXPECT_EQ(row->code, code);
+    const char* name = webfetch::codeName(static_cast<webfetch::Code>(code));
+    ASSERT_NE(name, nullptr) << code;
+    EXPECT_TRUE(names.insert(name).second) << name;
   }
-  for (const webfetch::CodeInfo& row : webfetch::kCodeTable) {
-    EXPECT_EQ(webfetch::findCode(row.code), &row) << row.name;
+  for (std::int32_t value : {0, 200, 404, webfetch::kReplyTooLarge - 1}) {
+    EXPECT_EQ(webfetch::codeName(static_cast<webfetch::Code>(value)), nullptr) << value;
   }
-  EXPECT_EQ(webfetch::findCode(0), nullptr);
-  EXPECT_EQ(webfetch::findCode(200), nullptr);
-  EXPECT_EQ(webfetch::findCode(404), nullptr);
-  EXPECT_EQ(webfetch::findCode(webfetch::kReplyTooLarge - 1), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // control_requests.cpp (POSIX) - signals turned into requests: a handler
 // writes one byte per signal to a self-pipe ('s' stop, 'r' reopen), which
-// wait() polls.
+// wait() polls; 'u' asks for the counters.
 #include "logserver/system/control_requests.h"
 
 #include <atomic>
@@ -22,7 +22,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "usable in a signal handler
 
 void onSignal(int number) {
   const int saved = errno;
-  const char request = number == SIGHUP ? 'r' : 's';
+  const char request = number == SIGHUP ? 'r' : number == SIGUSR1 ? 'u' : 's';
   const int fd = requestPipe.load();
   if (fd >= 0) {
     ssize_t ignored = write(fd, &request, 1);
@@ -32,7 +32,7 @@ void onSignal(int number) {
 }
 
 // The signals taken, and what each asks for.
-static const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
 
 }  // namespace
 
@@ -96,7 +96,7 @@ ControlRequest ControlRequests::wait(unsigned timeoutMs) {
     impl_->stopAsked = true;
     return ControlRequest::stop;
   }
-  return ControlRequest::reopen;
+  return request == 'u' ? ControlRequest::stats : ControlRequest::reopen;
 }
 
 void ControlRequests::requestStop() {
@@ -107,8 +107,10 @@ void ControlRequests::requestStop() {
 
 const std::string& ControlRequests::reopenTrigger() const { return impl_->trigger; }
 
-bool sendReopen(const std::string&, std::string& error) {
-  error = "on this system the server reopens its files on SIGHUP (kill -HUP PID)";
+bool sendRequest(const std::string&, ControlRequest request, std::string& error) {
+  error = request == ControlRequest::stats
+              ? "on this system the server writes its counters on SIGUSR1 (kill -USR1 PID)"
+              : "on this system the server reopens its files on SIGHUP (kill -HUP PID)";
   return false;
 }
 

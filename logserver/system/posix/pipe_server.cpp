@@ -39,6 +39,31 @@ bool makeFolders(const std::string& folder) {
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Whether the pipe folder is the server's alone: another user who may
+// create, rename or remove entries in it could put a socket of their own
+// in the place of the server's and receive the clients' records. True when
+// this server's user (or root) owns it and no one else may write in it,
+// unless the sticky bit keeps each user to their own entries.
+bool folderIsOurs(const std::string& folder, std::string& error) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    error = systemMessage("cannot examine the pipe folder " + folder);
+    return false;
+  }
+  if (info.st_uid != geteuid() && info.st_uid != 0) {
+    error = "the pipe folder " + folder + " is owned by user " + std::to_string(info.st_uid) +
+            ", not by this server's user " + std::to_string(geteuid()) + " or root; refused";
+    return false;
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+    error = "the pipe folder " + folder +
+            " may be written by other users (its group or everyone) without the sticky bit; "
+            "refused";
+    return false;
+  }
+  return true;
+}
+
 // Waits until `fd` is readable or stop; -1 on timeout, 0 on stop, 1 when
 // readable. A negative `timeoutMs` waits without limit.
 int waitReadable(const StopSignal& stop, int fd, int timeoutMs) {
@@ -131,8 +156,51 @@ ReadResult PipeConnection::readMessage(std::string& out, std::size_t maxBytes, u
 PipeServer::PipeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PipeServer::~PipeServer() = default;
 
+namespace {
+
+// True when the socket at `address` answers: a running server's, also when
+// its backlog is full (EAGAIN: the probe does not block to wait for room).
+// One that refuses is left over from a server that ended without cleaning
+// up. The probe connects and closes at once: the server reads no record.
+bool socketAnswers(const platform::PipeSocketAddress& address) {
+  const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const bool live =
+      probe >= 0 && (connect(probe, address.address(), address.size()) == 0 || errno == EAGAIN);
+  if (probe >= 0) {
+    close(probe);
+  }
+  return live;
+}
+
+}  // namespace
+
+bool pipeIsServed(const std::string& name, std::string& location) {
+  platform::PipeSocketAddress address;
+  std::string ignored;
+  if (!address.make(platform::pipeFolder(), name, ignored)) {
+    return false;
+  }
+  location = address.path();
+  struct stat existing {};
+  return lstat(location.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode) &&
+         socketAnswers(address);
+}
+
+std::string defaultPipeAccess() { return std::string(); }
+
+bool checkPipeAccess(const std::string& access, std::string& error) {
+  if (!access.empty()) {
+    error = "a security descriptor is for the Windows pipe";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned limit,
-                                               std::string& error) {
+                                               std::string& error, const std::string& access) {
+  if (!checkPipeAccess(access, error)) {
+    return nullptr;
+  }
   if (limit == 0) {
     limit = 1;
   }
@@ -140,6 +208,9 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
   const std::string folder = platform::pipeFolder();
   if (!makeFolders(folder)) {
     error = systemMessage("cannot create the pipe folder " + folder);
+    return nullptr;
+  }
+  if (!folderIsOurs(folder, error)) {
     return nullptr;
   }
   if (!impl->address.make(folder, name, error)) {
@@ -161,18 +232,7 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
       error = location + " exists and is not a socket";
       return nullptr;
     }
-    // A socket file that answers belongs to a running server, also when its
-    // backlog is full (EAGAIN: the probe does not block to wait for room);
-    // one that refuses is left over from a server that ended without
-    // cleaning up.
-    const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const bool live =
-        probe >= 0 &&
-        (connect(probe, impl->address.address(), impl->address.size()) == 0 || errno == EAGAIN);
-    if (probe >= 0) {
-      close(probe);
-    }
-    if (live) {
+    if (socketAnswers(impl->address)) {
       error = location + " is already served by another process";
       return nullptr;
     }

@@ -30,7 +30,7 @@ bool runService(const std::string&, const std::function<int()>&, const std::func
   return false;
 }
 
-void logEvent(const std::string& name, const std::string& text, bool) {
+void logEvent(const std::string& name, const std::string& text, EventKind) {
   std::fprintf(stderr, "%s: %s\n", name.c_str(), text.c_str());
   std::fflush(stderr);
 }

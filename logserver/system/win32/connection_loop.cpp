@@ -180,10 +180,11 @@ class CompletionLoop final : public ConnectionLoop {
   void refillListeners() {
     takeConnectedNow();
     while (listening_ < kListening) {
+      SECURITY_ATTRIBUTES attributes{sizeof attributes, server_.access, FALSE};
       const HANDLE pipe = CreateNamedPipeW(
           server_.path.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-          server_.maxInstances, 0, kReadChunk, 0, nullptr);
+          server_.maxInstances, 0, kReadChunk, 0, &attributes);
       if (pipe == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code != ERROR_PIPE_BUSY || listening_ == 0) {

@@ -1,5 +1,5 @@
 // control_requests.cpp (Windows) - a stop event that the console handler
-// sets, and the named reopen event that other processes set.
+// sets, and the named events (reopen, stats) that other processes set.
 #include "logserver/system/control_requests.h"
 
 #include <windows.h>
@@ -37,6 +37,7 @@ static const char* const kNamespaces[] = {"Global\\", "Local\\"};
 struct ControlRequests::Impl {
   HANDLE stop = nullptr;    // manual reset: a stop holds
   HANDLE reopen = nullptr;  // auto reset: one request per set
+  HANDLE stats = nullptr;   // auto reset, in the reopen event's namespace
   std::string trigger;
 
   ~Impl() {
@@ -45,6 +46,9 @@ struct ControlRequests::Impl {
     }
     if (reopen) {
       CloseHandle(reopen);
+    }
+    if (stats) {
+      CloseHandle(stats);
     }
   }
 };
@@ -70,11 +74,12 @@ std::unique_ptr<ControlRequests> ControlRequests::install(const std::string& nam
     impl->reopen = CreateEventW(nullptr, FALSE, FALSE, widen(eventName).c_str());
     if (impl->reopen) {
       impl->trigger = "the event " + eventName;
+      impl->stats = CreateEventW(nullptr, FALSE, FALSE, widen(space + name + "-stats").c_str());
       break;
     }
     code = GetLastError();
   }
-  if (!impl->reopen) {
+  if (!impl->reopen || !impl->stats) {
     error = "cannot create the reopen event (error " + std::to_string(code) + ")";
     return nullptr;
   }
@@ -84,21 +89,26 @@ std::unique_ptr<ControlRequests> ControlRequests::install(const std::string& nam
 }
 
 ControlRequest ControlRequests::wait(unsigned timeoutMs) {
-  HANDLE waits[2] = {impl_->stop, impl_->reopen};
-  const DWORD which = WaitForMultipleObjects(2, waits, FALSE, timeoutMs);
+  // The stop first: a stop asked for is given to every later call.
+  HANDLE waits[3] = {impl_->stop, impl_->reopen, impl_->stats};
+  const DWORD which = WaitForMultipleObjects(3, waits, FALSE, timeoutMs);
   if (which == WAIT_OBJECT_0) {
     return ControlRequest::stop;
   }
-  return which == WAIT_OBJECT_0 + 1 ? ControlRequest::reopen : ControlRequest::none;
+  if (which == WAIT_OBJECT_0 + 1) {
+    return ControlRequest::reopen;
+  }
+  return which == WAIT_OBJECT_0 + 2 ? ControlRequest::stats : ControlRequest::none;
 }
 
 void ControlRequests::requestStop() { SetEvent(impl_->stop); }
 
 const std::string& ControlRequests::reopenTrigger() const { return impl_->trigger; }
 
-bool sendReopen(const std::string& name, std::string& error) {
+bool sendRequest(const std::string& name, ControlRequest request, std::string& error) {
+  const std::string suffix = request == ControlRequest::stats ? "-stats" : "-reopen";
   for (const char* space : kNamespaces) {
-    const std::string eventName = space + name + "-reopen";
+    const std::string eventName = space + name + suffix;
     HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, widen(eventName).c_str());
     if (event) {
       const bool set = SetEvent(event) != 0;
@@ -108,8 +118,8 @@ bool sendReopen(const std::string& name, std::string& error) {
       }
     }
   }
-  error = "no running server has the event Global\\" + name + "-reopen or Local\\" + name +
-          "-reopen (error " + std::to_string(GetLastError()) + ")";
+  error = "no running server has the event Global\\" + name + suffix + " or Local\\" + name +
+          suffix + " (error " + std::to_string(GetLastError()) + ")";
   return false;
 }
 

@@ -8,6 +8,8 @@
 
 #include "logserver/system/win32/pipe_server_impl.h"
 
+#include <sddl.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -99,9 +101,77 @@ ReadResult PipeConnection::readMessage(std::string& out, std::size_t maxBytes, u
 PipeServer::PipeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PipeServer::~PipeServer() = default;
 
+bool pipeIsServed(const std::string& name, std::string& location) {
+  location = "\\\\.\\pipe\\" + name;
+  // Waits for no instance: a pipe that exists answers at once, with a free
+  // instance (TRUE) or without (a time-out); only a missing one says so.
+  if (WaitNamedPipeW(widen(location).c_str(), 1)) {
+    return true;
+  }
+  const DWORD code = GetLastError();
+  return code != ERROR_FILE_NOT_FOUND && code != ERROR_BAD_PATHNAME;
+}
+
+std::string defaultPipeAccess() {
+  // The account's SID; without it the account goes unnamed (a service's
+  // account is SYSTEM or LocalService's S-1-5-19, which the list covers
+  // as SYSTEM or a writer).
+  std::string own;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size ? size : 1);
+    wchar_t* text = nullptr;
+    if (GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+      for (const wchar_t* c = text; *c; ++c) {
+        own += static_cast<char>(*c);  // a SID's text is ASCII
+      }
+      LocalFree(text);
+    }
+    CloseHandle(token);
+  }
+  // Deny first (a network logon also belongs to Authenticated Users); "P":
+  // nothing inherited. IIS_IUSRS is S-1-5-32-568.
+  return "D:P(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)" +
+         (own.empty() ? std::string() : "(A;;GA;;;" + own + ")") +
+         "(A;;FW;;;AU)(A;;FW;;;S-1-5-32-568)";
+}
+
+namespace {
+
+// The security descriptor of `access` (empty: the default), to LocalFree;
+// null with `error` when it is not SDDL.
+PSECURITY_DESCRIPTOR pipeDescriptor(const std::string& access, std::string& error) {
+  const std::string text = access.empty() ? defaultPipeAccess() : access;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(widen(text).c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    error = "the pipe's security descriptor '" + text + "' is not SDDL (error " +
+            std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  return descriptor;
+}
+
+}  // namespace
+
+bool checkPipeAccess(const std::string& access, std::string& error) {
+  PSECURITY_DESCRIPTOR descriptor = pipeDescriptor(access, error);
+  if (descriptor) {
+    LocalFree(descriptor);
+  }
+  return descriptor != nullptr;
+}
+
 std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned limit,
-                                               std::string& error) {
+                                               std::string& error, const std::string& access) {
   auto impl = std::make_unique<Impl>();
+  impl->access = pipeDescriptor(access, error);
+  if (!impl->access) {
+    return nullptr;
+  }
   impl->location = "\\\\.\\pipe\\" + name;
   impl->path = widen(impl->location);
   impl->maxInstances = limit == 0                          ? 1

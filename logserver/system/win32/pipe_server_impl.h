@@ -69,9 +69,10 @@ struct PipeServer::Impl {
   std::string location;
   std::wstring path;
   DWORD maxInstances = 1;
-  HANDLE stopEvent = nullptr;   // manual reset: set for good by stop()
-  HANDLE freedEvent = nullptr;  // auto reset: a connection ended
-  Instance listening;           // pipe is INVALID_HANDLE_VALUE while none listens
+  HANDLE stopEvent = nullptr;             // manual reset: set for good by stop()
+  HANDLE freedEvent = nullptr;            // auto reset: a connection ended
+  Instance listening;                     // pipe is INVALID_HANDLE_VALUE while none listens
+  PSECURITY_DESCRIPTOR access = nullptr;  // every instance's; LocalFree'd
 
   ~Impl() {
     listening.release();
@@ -84,6 +85,9 @@ struct PipeServer::Impl {
     }
     if (freedEvent) {
       CloseHandle(freedEvent);
+    }
+    if (access) {
+      LocalFree(access);
     }
   }
 
@@ -133,12 +137,13 @@ struct PipeServer::Impl {
     }
     // The first instance must be ours: a pipe of that name already there
     // belongs to another server.
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, access, FALSE};
     const DWORD openMode =
         PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     listening.pipe = CreateNamedPipeW(
         path.c_str(), openMode,
         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-        maxInstances, 0, kReadChunk, 0, nullptr);
+        maxInstances, 0, kReadChunk, 0, &attributes);
     return listening.pipe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   }
 };

@@ -1,29 +1,21 @@
 // service.cpp (Windows) - the Service Control Manager's calls: CreateService
-// and DeleteService for registering, StartServiceCtrlDispatcher with a
-// control handler for running, ReportEvent for the event log.
+// and DeleteService for registering (with ChangeServiceConfig2 for the
+// description and the recovery actions, and the event source's key in the
+// registry), StartServiceCtrlDispatcher with a control handler for running,
+// ReportEvent for the event log.
 #include "logserver/system/service.h"
 
 #include <windows.h>
 
+#include "event_messages.h"
+
 #include <vector>
+
+#include "logserver/system/win32/ansi_text.h"
 
 namespace nox::pipeserver {
 
 namespace {
-
-// Text of this program's command line (the ANSI code page) as UTF-16.
-std::wstring widen(const std::string& text) {
-  if (text.empty()) {
-    return std::wstring();
-  }
-  const int size =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) {
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
-  }
-  return wide;
-}
 
 std::string failure(const char* what, DWORD code) {
   return std::string(what) + " failed (error " + std::to_string(code) + ")";
@@ -63,6 +55,52 @@ class ServiceHandle {
  private:
   SC_HANDLE handle_;
 };
+
+// The recovery count starts anew after this long without a failure: a day.
+constexpr DWORD kRecoveryResetSeconds = 24 * 60 * 60;
+
+// The whole path of this program.
+bool thisProgram(std::wstring& path, std::string& error) {
+  std::vector<wchar_t> program(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (length == 0) {
+      error = failure("GetModuleFileName", GetLastError());
+      return false;
+    }
+    if (length < program.size()) {
+      path.assign(program.data(), length);
+      return true;
+    }
+    program.resize(program.size() * 2);
+  }
+}
+
+std::wstring eventSourceKey(const std::string& name) {
+  return L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + widenAnsi(name);
+}
+
+// The source `name` of the Application log, with `program`'s message
+// table for its texts and the three kinds of event that logEvent writes.
+LSTATUS registerEventSource(const std::string& name, const std::wstring& program) {
+  HKEY key = nullptr;
+  LSTATUS code = RegCreateKeyExW(HKEY_LOCAL_MACHINE, eventSourceKey(name).c_str(), 0, nullptr, 0,
+                                 KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (code != ERROR_SUCCESS) {
+    return code;
+  }
+  const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+  code = RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ,
+                        reinterpret_cast<const BYTE*>(program.c_str()),
+                        static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t)));
+  if (code == ERROR_SUCCESS) {
+    code = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD,
+                          reinterpret_cast<const BYTE*>(&types), sizeof types);
+  }
+  RegCloseKey(key);
+  return code;
+}
 
 // The service this process runs, for the manager's callbacks.
 struct RunningService {
@@ -116,31 +154,22 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
 }  // namespace
 
 bool installService(const ServiceDefinition& service, std::string& error) {
-  std::vector<wchar_t> program(MAX_PATH);
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
-    if (length == 0) {
-      error = failure("GetModuleFileName", GetLastError());
-      return false;
-    }
-    if (length < program.size()) {
-      break;
-    }
-    program.resize(program.size() * 2);
+  std::wstring program;
+  if (!thisProgram(program, error)) {
+    return false;
   }
-  std::wstring command = quoted(program.data()) + L" " + widen(service.serviceSwitch);
+  std::wstring command = quoted(program) + L" " + widenAnsi(service.serviceSwitch);
   for (const std::string& argument : service.arguments) {
-    command += L" " + quoted(widen(argument));
+    command += L" " + quoted(widenAnsi(argument));
   }
   ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (!manager.get()) {
     error = failure("OpenSCManager", GetLastError());
     return false;
   }
-  const std::wstring name = widen(service.name);
+  const std::wstring name = widenAnsi(service.name);
   ServiceHandle created(CreateServiceW(
-      manager.get(), name.c_str(), widen(service.displayName).c_str(), SERVICE_ALL_ACCESS,
+      manager.get(), name.c_str(), widenAnsi(service.displayName).c_str(), SERVICE_ALL_ACCESS,
       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(),
       nullptr, nullptr, nullptr, L"NT AUTHORITY\\LocalService", nullptr));
   if (!created.get()) {
@@ -149,9 +178,27 @@ bool installService(const ServiceDefinition& service, std::string& error) {
                                          : failure("CreateService", code);
     return false;
   }
-  std::wstring description = widen(service.description);
+  std::wstring description = widenAnsi(service.description);
   SERVICE_DESCRIPTIONW text{&description[0]};
-  ChangeServiceConfig2W(created.get(), SERVICE_CONFIG_DESCRIPTION, &text);
+  std::vector<SC_ACTION> actions(service.restarts,
+                                 SC_ACTION{SC_ACTION_RESTART, service.restartDelayMs});
+  actions.push_back(SC_ACTION{SC_ACTION_NONE, 0});
+  SERVICE_FAILURE_ACTIONSW recovery{};
+  recovery.dwResetPeriod = kRecoveryResetSeconds;
+  recovery.cActions = static_cast<DWORD>(actions.size());
+  recovery.lpsaActions = actions.data();
+  if (!ChangeServiceConfig2W(created.get(), SERVICE_CONFIG_DESCRIPTION, &text) ||
+      !ChangeServiceConfig2W(created.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &recovery)) {
+    error = failure("ChangeServiceConfig2", GetLastError());
+    DeleteService(created.get());
+    return false;
+  }
+  const LSTATUS code = registerEventSource(service.name, program);
+  if (code != ERROR_SUCCESS) {
+    error = failure("registering the event source", static_cast<DWORD>(code));
+    DeleteService(created.get());
+    return false;
+  }
   return true;
 }
 
@@ -161,7 +208,7 @@ bool removeService(const std::string& name, std::string& error) {
     error = failure("OpenSCManager", GetLastError());
     return false;
   }
-  ServiceHandle service(OpenServiceW(manager.get(), widen(name).c_str(), DELETE));
+  ServiceHandle service(OpenServiceW(manager.get(), widenAnsi(name).c_str(), DELETE));
   if (!service.get()) {
     const DWORD code = GetLastError();
     error = code == ERROR_SERVICE_DOES_NOT_EXIST ? "there is no service " + name
@@ -172,13 +219,15 @@ bool removeService(const std::string& name, std::string& error) {
     error = failure("DeleteService", GetLastError());
     return false;
   }
+  // A source that is gone already is no fault.
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, eventSourceKey(name).c_str());
   return true;
 }
 
 bool runService(const std::string& name, const std::function<int()>& body,
                 const std::function<void()>& onStop, int& exitCode, std::string& error) {
   RunningService service;
-  service.name = widen(name);
+  service.name = widenAnsi(name);
   service.body = &body;
   service.onStop = &onStop;
   running = &service;
@@ -197,15 +246,21 @@ bool runService(const std::string& name, const std::function<int()>& body,
   return true;
 }
 
-void logEvent(const std::string& name, const std::string& text, bool isError) {
-  HANDLE source = RegisterEventSourceW(nullptr, widen(name).c_str());
+void logEvent(const std::string& name, const std::string& text, EventKind kind) {
+  HANDLE source = RegisterEventSourceW(nullptr, widenAnsi(name).c_str());
   if (!source) {
     return;
   }
-  const std::wstring wide = widen(text);
+  const std::wstring wide = widenAnsi(text);
   const wchar_t* strings[] = {wide.c_str()};
-  ReportEventW(source, isError ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 1,
-               0, strings, nullptr);
+  // The event's type and its message in the table (event_messages.mc).
+  const WORD type = kind == EventKind::error     ? EVENTLOG_ERROR_TYPE
+                    : kind == EventKind::warning ? EVENTLOG_WARNING_TYPE
+                                                 : EVENTLOG_INFORMATION_TYPE;
+  const DWORD id = kind == EventKind::error     ? NOX_EVENT_ERROR
+                   : kind == EventKind::warning ? NOX_EVENT_WARNING
+                                                : NOX_EVENT_INFORMATION;
+  ReportEventW(source, type, 0, id, nullptr, 1, 0, strings, nullptr);
   DeregisterEventSource(source);
 }
 

@@ -3,8 +3,10 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/testing/test_platform.h"
 
 namespace nox::testing {
@@ -37,12 +39,9 @@ std::string quoteArgument(const std::string& argument) {
 }
 
 bool endsWithNoCase(const std::string& text, const std::string& end) {
-  if (text.size() < end.size()) {
-    return false;
-  }
-  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.c_str() + text.size() - end.size(),
-                        static_cast<int>(end.size()), end.c_str(),
-                        static_cast<int>(end.size())) == CSTR_EQUAL;
+  return text.size() >= end.size() &&
+         platform::sameIgnoringAsciiCase(std::string_view(text).substr(text.size() - end.size()),
+                                         end);
 }
 
 HANDLE openInheritable(const std::string& path, DWORD access, DWORD disposition) {

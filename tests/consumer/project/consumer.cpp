@@ -10,6 +10,7 @@
 
 #include "OutputStreamConverter.h"
 #include "cgi_HTTPAccess.h"
+#include "nox.h"
 #include "nox_version.h"
 
 namespace {
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
                 std::to_string(NOX_VERSION_PATCH) ==
             NOX_VERSION_STRING,
         "version macros disagree");
+
+  // The C interface's header comes with the package too.
+  check(std::strcmp(nox_version(), NOX_VERSION_STRING) == 0,
+        std::string("nox_version() ") + nox_version());
 
   // U+65E5 U+672C, a line feed from a char and one from std::endl, in UTF-8.
   std::ostringstream utf8;
