@@ -84,8 +84,13 @@ def peak_memory(target, name, server_args, send_args, records, processes=1):
                              subprocess.DEVNULL)
     h.check(send(target, send_args, timeout=300, processes=processes) == 0,
             "%s: records dropped at the gate" % name)
-    h.nox_e2e.wait_for(lambda: line_count(out) >= records, 120,
-                       "%s: %d lines (has %d)" % (name, records, line_count(out)))
+    try:
+        h.nox_e2e.wait_for(lambda: line_count(out) >= records, 120,
+                           "%s: %d lines (has %d)" % (name, records, line_count(out)))
+    except RuntimeError as failure:
+        # What the server said tells a dropped client from a lost record.
+        raise RuntimeError("%s (has %d); the server said: %r" %
+                           (failure, line_count(out), open(err, "rb").read()[-3000:]))
     peak = h.peak_kib(h.program_pid(target, proc, "logserver"))
     stop_server(target, proc)
     os.remove(out)
