@@ -27,6 +27,8 @@ import time
 
 from noxtest import e2e
 
+import logserver_bench  # beside this script
+
 # The benchmark trees of `make bench` (presets posix-bench, win32-bench).
 POSIX_BIN = os.path.join(e2e.ROOT, "build", "posix-bench", "bin")
 WIN32_BIN = os.path.join(e2e.ROOT, "build", "win32-bench", "bin")
@@ -71,6 +73,18 @@ ROWS = [
      "a C CGI program doing the same fetch with libcurl", (">= 0.9", "ratio", 0.9)),
     (("posix", "peak"), "Peak memory of a 64 MiB response, native", "libcurl into memory",
      ("<= 1.05 x size", "size", 1.05)),
+] + [
+    ((target, "serve%d" % clients),
+     "Log server into --out, %d client%s, %s" % (clients, "" if clients == 1 else "s", where),
+     "bare receiver on the same pipe (logserver_floor)", (">= 0.8", "ratio", 0.8))
+    for target, where in (("posix", "native"), ("win32", "Wine"))
+    for clients in logserver_bench.CLIENTS
+] + [
+    ((target, key), "Log server's peak RSS, %s, %s" % (what, where),
+     "half the unit's MemoryMax", ("below", "below", 1.0))
+    for target, where in (("posix", "native"), ("win32", "Wine"))
+    for key, what in (("peak-large", "256 clients x 1 MiB records"),
+                      ("peak-many", "1024 clients"))
 ]
 
 
@@ -256,6 +270,9 @@ def native_rows(procs, work, port, pipes, no_server):
                            "x size")
     noxrate, anchorrate = end_to_end(port)
     results["e2e"] = (noxrate, anchorrate, "req/s")
+    serving = os.path.join(work, "serving-posix")
+    os.makedirs(serving)
+    results.update(logserver_bench.serving_rows("posix", POSIX_BIN, serving))
     return results
 
 
@@ -276,6 +293,9 @@ def wine_rows(procs, work, port):
             rows, _ = run_rows([e2e.WINE_RUN, os.path.join(WIN32_BIN, command[0])] + command[1:],
                                env)
             results.update(rows)
+        serving = os.path.join(work, "serving-win32")
+        os.makedirs(serving)
+        results.update(logserver_bench.serving_rows("win32", WIN32_BIN, serving))
     finally:
         e2e.stop_wine_services()
     return results
@@ -329,8 +349,10 @@ def charset_rows(work):
 def figure(value, unit):
     if unit == "x size":
         return "%.2f x size" % value
-    if unit == "req/s":
-        return "%.0f req/s" % value
+    if unit in ("req/s", "rec/s"):
+        return "%.0f %s" % (value, unit)
+    if unit == "MiB":
+        return "%.1f MiB" % value
     if unit == "us" and value >= 1000:
         return "%.3g ms" % (value / 1000)
     return "%.3g %s" % (value, "µs" if unit == "us" else unit)
@@ -353,7 +375,10 @@ def table_rows(results):
         if kind == "size":
             ratio = anchor / nox if nox else 0
             met = nox <= bound
-        elif unit == "req/s":
+        elif kind == "below":
+            ratio = anchor / nox if nox else 0
+            met = nox < anchor
+        elif unit in ("req/s", "rec/s"):
             ratio = nox / anchor if anchor else 0
             met = round(ratio, 2) >= bound  # as the table shows it
         else:

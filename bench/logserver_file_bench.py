@@ -1,7 +1,7 @@
 """Records per second through the log server into its --out file and into a
-real rsyslogd, beside the bare pipe floor measured in the same run: a reader
-on the same pipe server and connection threads that only counts what it
-receives (logserver_floor), under the same clients sending the same records.
+real rsyslogd, beside the bare floor measured in the same run: one thread
+that accepts, receives and counts on the same pipe (logserver_floor; its
+clients are the threads of one log_send process, see logserver_bench.py).
 
   python3 bench/logserver_file_bench.py [--clients 64] [--records 1000] [--runs 3]
 
@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "logserver"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import logserver_harness as h  # noqa: E402
 from logserver_syslog_bench import file_messages, peak_memory_kib, syslog_messages  # noqa: E402
+import logserver_bench  # noqa: E402
 
 GOAL = 0.8
 
@@ -51,22 +52,9 @@ def last_growth(path, start, quiet=1.0):
 
 
 def measure_floor(target, clients, records):
-    proc = subprocess.Popen([os.path.join(target.bin, "logserver_floor")], env=target.env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
-    h.nox_e2e.wait_for(lambda: os.path.exists(os.path.join(target.env["NOX_PIPE_DIR"],
-                                                           "Log_ServerNamePipe")), 20, "the floor")
-    start = time.monotonic()
-    wait_clients(h.start_clients(target, clients, records))
-    time.sleep(1.0)
-    peak = peak_memory_kib(proc.pid)
-    proc.terminate()
-    out, _ = proc.communicate(timeout=30)
-    fields = out.decode().split()
-    count, last_ns = int(fields[1]), int(fields[3])
-    elapsed = last_ns / 1e9 - start
-    return {"rate": count / elapsed, "peak": peak, "lost": clients * records - count,
-            "doubled": 0, "foreign": 0}
+    # The bare receiver, fed by one client process of `clients` threads.
+    rate = logserver_bench.floor_rate(target, clients, records)
+    return {"rate": rate, "peak": 0, "lost": 0, "doubled": 0, "foreign": 0}
 
 
 def measure_server(target, name, args, sink, messages, expected, clients, records):

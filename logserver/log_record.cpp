@@ -94,7 +94,7 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-bool splitLogRecord(const std::string& bytes, std::vector<std::u16string>& fields) {
+bool splitLogRecord(std::string_view bytes, std::vector<std::u16string>& fields) {
   if (bytes.size() % 2 != 0) {
     return false;
   }
@@ -117,7 +117,7 @@ bool splitLogRecord(const std::string& bytes, std::vector<std::u16string>& field
   return true;
 }
 
-bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& error) {
+bool parseLogRecord(std::string_view bytes, LogRecord& record, std::string& error) {
   std::vector<std::u16string> fields;
   if (!splitLogRecord(bytes, fields)) {
     error = "odd byte count " + std::to_string(bytes.size());

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logserver/system/pipe_server.h"
@@ -31,13 +32,13 @@ struct LogRecord {
 // eighth, the message, is the rest with its TABs; a record with fewer TABs
 // has fewer fields. False for an odd byte count. parseLogRecord reads the
 // fields; the tests' log capture splits records with it too.
-bool splitLogRecord(const std::string& bytes, std::vector<std::u16string>& fields);
+bool splitLogRecord(std::string_view bytes, std::vector<std::u16string>& fields);
 
 // Reads the record in `bytes`: UTF-16LE units, its terminator already
 // removed. False with `error` set when it is not a well-formed "LOG_WRITE"
 // record (an odd byte count, another command, fewer than eight fields, a
 // number field that is not a decimal number of its range).
-bool parseLogRecord(const std::string& bytes, LogRecord& record, std::string& error);
+bool parseLogRecord(std::string_view bytes, LogRecord& record, std::string& error);
 
 // The record as one readable line (no line break at its end):
 //   2026-12-22 16:58:41Z process=1234 user=1000 thread=5678 level=6 source=.\x line=12 message=...

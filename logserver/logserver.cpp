@@ -10,7 +10,8 @@
 // The options, their units and defaults are one table (options.cpp), which
 // also writes --help and the manual page logserver(8).
 //
-// Lines go to standard output and, with --out, are appended to FILE too
+// The pipeline, its threads and its queues: log_server.h. Lines go to
+// standard output and, with --out, are appended to FILE too
 // (line_file.h: reopened on request, rotated by size); the output options
 // (record_outputs.h) choose their format, filter records by level and
 // forward them to syslog collectors. Malformed records are reported on
@@ -26,7 +27,6 @@
 // Exit codes (options.h): 0 stopped on request, or a task or --help done; 1
 // cannot run (the --out file cannot be opened, another server holds the
 // pipe, a service task failed); 2 the command line was not understood.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -35,11 +35,11 @@
 #include <string>
 #include <thread>
 
+#include "held_stream.h"
 #include "line_file.h"
-#include "line_writer.h"
-#include "log_record.h"
+#include "log_server.h"
 #include "logserver/system/collector_socket.h"
-#include "logserver/system/connection_pool.h"
+#include "logserver/system/connection_loop.h"
 #include "logserver/system/control_requests.h"
 #include "logserver/system/file_access.h"
 #include "logserver/system/pipe_server.h"
@@ -49,193 +49,87 @@
 #include "nox_version.h"
 #include "options.h"
 #include "pid_file.h"
-#include "record_framer.h"
 #include "record_outputs.h"
 #include "server_counters.h"
 
 namespace {
 
-using nox::logserver::DropCause;
 using nox::pipeserver::EventKind;
-using nox::pipeserver::PipeConnection;
 using nox::pipeserver::PipeServer;
-using nox::pipeserver::ReadResult;
 
 constexpr const char* kPipeName = "Log_ServerNamePipe";
-// A client that sends nothing for this long between records loses its
-// connection, and so does one whose record is not complete this long after
-// its first byte: a client writes a record at once and whole.
-constexpr unsigned kIdleLimitMs = 2000;
-constexpr unsigned kRecordDeadlineMs = 2000;
-
 constexpr const char* kServiceName = "nox-logserver";
-// How often lines that wait for the --out file are tried again.
-constexpr unsigned kRetryEveryMs = 500;
-// The bytes of lines that wait for the writer before a client's thread
-// waits too.
-constexpr std::size_t kBatchLimit = 1024 * 1024;
+// Clients that may wait to be accepted (POSIX: the listen backlog; Windows:
+// no bound on the instances): the loop takes them at once, and the cap is
+// kept by dropping the longest idle.
+constexpr unsigned kWaitingClients = 4096;
+// The bytes of lines that wait for standard output before they are dropped.
+constexpr std::size_t kStandardOutputHold = 4 * 1024 * 1024;
+// How often systemd's status is brought up to date.
+constexpr unsigned kStatusEveryMs = 500;
+// What a stop gives the outputs to take what is still queued for them.
+constexpr unsigned kStopGraceMs = 2000;
 
-// Guards standard error (or the event log of a service).
-std::mutex reportLock;
-// Read also on the service manager's thread.
-std::atomic<bool> runningAsService{false};
-// Standard error is the journal's stream: each line starts with its
+// Standard error, or the event log of a service; from any thread. When
+// standard error is the journal's stream, each line starts with its
 // priority, "<3>" error ... "<6>" info (sd-daemon(3)).
-bool toJournal = false;
+class Reporter {
+ public:
+  explicit Reporter(bool toJournal) : toJournal_(toJournal) {}
 
-// The journal's priority of each kind of message; index: EventKind.
-static const char* const kJournalPrefixes[] = {"<6>", "<4>", "<3>"};
-
-// Writes one line of the server's own on standard error (or to the event
-// log): "logserver: " and `text`, or `text` alone when `bare`.
-void emit(EventKind kind, const std::string& text, bool bare) {
-  std::lock_guard<std::mutex> hold(reportLock);
-  if (runningAsService) {
-    nox::pipeserver::logEvent(kServiceName, text, kind);
-    return;
+  // "logserver: " and `text`, or `text` alone when `bare`.
+  void emit(EventKind kind, const std::string& text, bool bare = false) {
+    // The journal's priority of each kind of message; index: EventKind.
+    static const char* const kJournalPrefixes[] = {"<6>", "<4>", "<3>"};
+    std::lock_guard<std::mutex> hold(lock_);
+    if (asService_) {
+      nox::pipeserver::logEvent(kServiceName, text, kind);
+      return;
+    }
+    std::fprintf(stderr, "%s%s%s\n", toJournal_ ? kJournalPrefixes[static_cast<int>(kind)] : "",
+                 bare ? "" : "logserver: ", text.c_str());
+    std::fflush(stderr);
   }
-  std::fprintf(stderr, "%s%s%s\n", toJournal ? kJournalPrefixes[static_cast<int>(kind)] : "",
-               bare ? "" : "logserver: ", text.c_str());
-  std::fflush(stderr);
-}
+  void info(const std::string& text) { emit(EventKind::information, text); }
+  void warning(const std::string& text) { emit(EventKind::warning, text); }
+  void error(const std::string& text) { emit(EventKind::error, text); }
 
-void reportInfo(const std::string& text) { emit(EventKind::information, text, false); }
-void reportWarning(const std::string& text) { emit(EventKind::warning, text, false); }
-void reportError(const std::string& text) { emit(EventKind::error, text, false); }
-// What the file and the outputs report: outages and their ends, reopens.
-void report(const std::string& text) { reportWarning(text); }
-
-// What the server received, wrote and lost (server_counters.h).
-nox::logserver::ServerCounters counters;
-
-void writeCounters(const char* event) { emit(EventKind::information, counters.json(event), true); }
-
-// A record beyond kMaxRecordBytes, reported in the unit the limit is set in.
-static_assert(nox::logserver::kMaxRecordBytes % (std::size_t{1} << 20) == 0, "whole MiB");
-void reportTooLargeRecord() {
-  counters.drop(DropCause::oversized);
-  reportWarning("skipped a malformed record: more than " +
-                std::to_string(nox::logserver::kMaxRecordBytes >> 20) + " MiB");
-}
-
-nox::logserver::LineWriter* lineWriter = nullptr;
-// Format, level filter and syslog forwarding; set up before the pipe opens.
-std::unique_ptr<nox::logserver::RecordOutputs> outputs;
-
-void handleRecord(const std::string& bytes, const nox::pipeserver::PeerIdentity& sender) {
-  ++counters.received;
-  nox::logserver::LogRecord record;
-  std::string error;
-  if (!nox::logserver::parseLogRecord(bytes, record, error)) {
-    counters.drop(DropCause::malformed);
-    reportWarning("skipped a malformed record: " + error);
-    return;
+  void becomeService() {
+    std::lock_guard<std::mutex> hold(lock_);
+    asService_ = true;
   }
-  if (!outputs->keeps(record)) {
-    ++counters.filtered;
-    return;
+  bool asService() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return asService_;
   }
-  std::string line;
-  if (outputs->deliver(record, sender, line)) {
-    ++counters.written;
-    lineWriter->print(line);
-  }
-}
 
-// Counts a client from its connection to its end.
-struct ClientCount {
-  ClientCount() {
-    ++counters.clientsServed;
-    ++counters.clientsNow;
-  }
-  ~ClientCount() { --counters.clientsNow; }
-  ClientCount(const ClientCount&) = delete;
-  ClientCount& operator=(const ClientCount&) = delete;
+ private:
+  std::mutex lock_;
+  const bool toJournal_;
+  bool asService_ = false;
 };
 
-// Serves one client: reads its pieces for the framer (record_framer.h),
-// which cuts them into records and keeps the client's time limits.
-void serveClient(PipeConnection& connection) {
-  nox::logserver::RecordFramer framer(nox::logserver::kMaxRecordBytes, kIdleLimitMs,
-                                      kRecordDeadlineMs);
-  std::string& pending = framer.pending();
-  const ClientCount counted;
-  for (;;) {
-    const unsigned timeoutMs = framer.waitMs(nox::logserver::RecordFramer::Clock::now());
-    if (framer.begun() && timeoutMs == 0) {
-      counters.drop(DropCause::clientTooSlow);
-      ++counters.clientsDropped;
-      reportWarning("dropped a client: a record not complete " + std::to_string(kRecordDeadlineMs) +
-                    " ms after its first byte (" + std::to_string(pending.size()) + " bytes)");
-      return;
-    }
-    const ReadResult result =
-        connection.readMessage(pending, nox::logserver::kMaxRecordBytes + 2, timeoutMs);
-    if (result == ReadResult::stopped) {
-      return;
-    }
-    if (result == ReadResult::timedOut) {
-      if (pending.empty()) {
-        ++counters.clientsDropped;
-        reportWarning("dropped a client that sent nothing for " + std::to_string(kIdleLimitMs) +
-                      " ms");
-        return;
-      }
-      continue;  // an incomplete record is reported above, on its deadline
-    }
-    if (result == ReadResult::tooLarge) {
-      ++counters.clientsDropped;
-      reportTooLargeRecord();
-      return;
-    }
-    if (result != ReadResult::message) {
-      if (!pending.empty()) {
-        counters.drop(DropCause::malformed);
-        reportWarning("skipped a malformed record: no terminator after " +
-                      std::to_string(pending.size()) + " bytes");
-      }
-      if (result == ReadResult::failed) {
-        reportWarning("a connection failed");
-      }
-      return;
-    }
-    const bool fits = framer.frame(
-        nox::logserver::RecordFramer::Clock::now(),
-        [&](const std::string& record) { handleRecord(record, connection.peer()); },
-        reportTooLargeRecord);
-    if (!fits) {
-      ++counters.clientsDropped;
-      reportTooLargeRecord();
-      return;
-    }
-  }
-}
-
-// Takes the control requests until a stop: reopens the --out file (told to
-// systemd as a reload), writes the counters, tries the file's waiting lines
-// again now and then, and keeps systemd's status current.
+// Takes the control requests until a stop, for the loop's thread: hands
+// reopens to the pipeline (which tells systemd of them as reloads), writes
+// the counters, and keeps systemd's status current.
 void takeRequests(nox::pipeserver::ControlRequests& requests, PipeServer& server,
-                  nox::logserver::LineWriter& writer) {
+                  nox::logserver::LogServer& logServer,
+                  const nox::logserver::ServerCounters& counters, Reporter& reporter) {
   using nox::pipeserver::ControlRequest;
   std::string status;
   for (;;) {
-    const ControlRequest request = requests.wait(kRetryEveryMs);
+    const ControlRequest request = requests.wait(kStatusEveryMs);
     if (request == ControlRequest::stop) {
       nox::pipeserver::notifyServiceManager("STOPPING=1");
       server.stop();
       return;
     }
     if (request == ControlRequest::reopen) {
-      nox::pipeserver::notifyServiceManager(
-          "RELOADING=1\nMONOTONIC_USEC=" +
-          std::to_string(nox::pipeserver::monotonicMicroseconds()));
-      writer.reopenFile();
-      nox::pipeserver::notifyServiceManager("READY=1");
+      logServer.requestReopen();
     }
     if (request == ControlRequest::stats) {
-      writeCounters("counters");
+      reporter.emit(EventKind::information, counters.json("counters"), true);
     }
-    writer.retryFile();
     const std::string now = counters.summary();
     if (now != status) {
       status = now;
@@ -245,61 +139,82 @@ void takeRequests(nox::pipeserver::ControlRequests& requests, PipeServer& server
 }
 
 // Serves the pipe until a stop request.
-int serve(const nox::logserver::Options& options, nox::pipeserver::ControlRequests& requests) {
-  {
-    std::string error;
-    outputs = nox::logserver::RecordOutputs::create(options.outputs, report, error, &counters);
-    if (!outputs) {
-      reportError(error);
-      if (!runningAsService) {
-        std::fputs(nox::logserver::usageText().c_str(), stderr);
-      }
-      return nox::logserver::kExitBadUsage;
+int serve(const nox::logserver::Options& options, nox::pipeserver::ControlRequests& requests,
+          Reporter& reporter) {
+  auto report = [&reporter](const std::string& text) { reporter.warning(text); };
+  // What the server received, wrote and lost; outputs are added before the
+  // control thread reads them.
+  nox::logserver::ServerCounters counters;
+  std::string error;
+  std::unique_ptr<nox::logserver::RecordOutputs> outputs =
+      nox::logserver::RecordOutputs::create(options.outputs, report, error, &counters);
+  if (!outputs) {
+    reporter.error(error);
+    if (!reporter.asService()) {
+      std::fputs(nox::logserver::usageText().c_str(), stderr);
     }
+    return nox::logserver::kExitBadUsage;
   }
   nox::logserver::LineFile lineFile(options.holdBytes, options.rotation, report);
   if (!options.outPath.empty()) {
-    std::string error;
     if (!lineFile.open(options.outPath, error)) {
-      reportError(error);
+      reporter.error(error);
       return nox::logserver::kExitCannotRun;
     }
     lineFile.countInto(&counters.addOutput("file " + options.outPath, "bytes"));
   }
-  nox::logserver::LineWriter writer(stdout, lineFile.isOpen() ? &lineFile : nullptr, kBatchLimit);
-  lineWriter = &writer;
+  // A service has no standard output: its lines go to --out alone.
+  std::unique_ptr<nox::logserver::HeldStream> standardOutput;
+  if (!reporter.asService()) {
+    standardOutput = std::make_unique<nox::logserver::HeldStream>(
+        "standard output", kStandardOutputHold, nox::pipeserver::writeStandardOutput, report);
+  }
 
-  std::string error;
-  // One instance more than served, so that a client can always connect.
   std::unique_ptr<PipeServer> server =
-      PipeServer::create(kPipeName, options.instances + 1, error, options.pipeAccess);
-  if (!server) {
-    reportError(error);
+      PipeServer::create(kPipeName, kWaitingClients, error, options.pipeAccess);
+  std::unique_ptr<nox::pipeserver::ConnectionLoop> loop =
+      server ? nox::pipeserver::ConnectionLoop::create(*server, nox::logserver::kMaxRecordBytes + 2,
+                                                       error)
+             : nullptr;
+  if (!loop) {
+    reporter.error(error);
     return nox::logserver::kExitCannotRun;
   }
   nox::logserver::PidFile pidFile;
   if (!options.pidPath.empty() &&
       !pidFile.write(options.pidPath, nox::collector::processId(), error)) {
-    reportError(error);
+    reporter.error(error);
     return nox::logserver::kExitCannotRun;
   }
-  reportInfo("listening on " + server->location() +
-             (lineFile.isOpen() ? "; " + requests.reopenTrigger() + " reopens " + options.outPath
-                                : std::string()));
+  nox::logserver::ServingLimits limits;
+  limits.maxConnections = options.instances;
+  limits.memoryBudget = options.memoryBudget;
+  nox::logserver::LogServer logServer(limits, *outputs, lineFile.isOpen() ? &lineFile : nullptr,
+                                      standardOutput.get(), report, &counters);
+  logServer.onReopen([](bool done) {
+    nox::pipeserver::notifyServiceManager(
+        done ? std::string("READY=1")
+             : "RELOADING=1\nMONOTONIC_USEC=" +
+                   std::to_string(nox::pipeserver::monotonicMicroseconds()));
+  });
+  reporter.info("listening on " + server->location() +
+                (lineFile.isOpen() ? "; " + requests.reopenTrigger() + " reopens " + options.outPath
+                                   : std::string()));
   nox::pipeserver::notifyServiceManager("READY=1\nSTATUS=" + counters.summary());
 
-  std::thread controller(takeRequests, std::ref(requests), std::ref(*server), std::ref(writer));
-  nox::pipeserver::serveConnections(*server, options.instances, serveClient, [] {
-    reportWarning("waiting for a client failed; trying again");
-  });
+  std::thread controller(takeRequests, std::ref(requests), std::ref(*server), std::ref(logServer),
+                         std::cref(counters), std::ref(reporter));
+  logServer.serve(*loop);
   controller.join();
+  loop.reset();
   server.reset();
-  // Collectors get a moment to take what is still queued for them.
-  outputs->stop(2000);
-  writer.finish();
-  lineWriter = nullptr;
-  writeCounters("stopped");
-  reportInfo("stopped");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
+  outputs->stop(kStopGraceMs);
+  if (standardOutput) {
+    standardOutput->stop(deadline);
+  }
+  reporter.emit(EventKind::information, counters.json("stopped"), true);
+  reporter.info("stopped");
   return nox::logserver::kExitStopped;
 }
 
@@ -329,7 +244,7 @@ int checkConfig(const nox::logserver::Options& options) {
 }
 
 // The service and control tasks; the exit code.
-int runTask(const nox::logserver::Options& options) {
+int runTask(const nox::logserver::Options& options, Reporter& reporter) {
   using nox::logserver::Task;
   std::string error;
   bool done = false;
@@ -376,15 +291,16 @@ int runTask(const nox::logserver::Options& options) {
     }
     int exitCode = 0;
     auto body = [&] {
-      runningAsService = true;
-      reportInfo("service " + std::string(kServiceName) + " started");
-      const int code = serve(options, *requests);
-      (code == 0 ? reportInfo : reportError)("service " + std::string(kServiceName) +
-                                             " stopped (exit code " + std::to_string(code) + ")");
+      reporter.becomeService();
+      reporter.info("service " + std::string(kServiceName) + " started");
+      const int code = serve(options, *requests, reporter);
+      reporter.emit(code == 0 ? EventKind::information : EventKind::error,
+                    "service " + std::string(kServiceName) + " stopped (exit code " +
+                        std::to_string(code) + ")");
       return code;
     };
     auto onStop = [&] {
-      reportInfo("service " + std::string(kServiceName) + ": stop requested");
+      reporter.info("service " + std::string(kServiceName) + ": stop requested");
       requests->requestStop();
     };
     done = nox::pipeserver::runService(kServiceName, body, onStop, exitCode, error);
@@ -418,8 +334,9 @@ int main(int argc, char** argv) {
     std::printf("logserver %s\n", NOX_VERSION_STRING);
     return nox::logserver::kExitStopped;
   }
+  Reporter reporter(nox::pipeserver::standardErrorIsJournal());
   if (options.task != nox::logserver::Task::serve) {
-    return runTask(options);
+    return runTask(options, reporter);
   }
   // Taken before the pipe opens: a stop that comes meanwhile is kept.
   std::string error;
@@ -429,6 +346,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "logserver: %s\n", error.c_str());
     return nox::logserver::kExitCannotRun;
   }
-  toJournal = nox::pipeserver::standardErrorIsJournal();
-  return serve(options, *requests);
+  return serve(options, *requests, reporter);
 }

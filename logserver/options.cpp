@@ -87,12 +87,22 @@ static const OptionRow kOptionTable[] = {
      },
      [](const Options& d) { return std::to_string(d.holdBytes); }},
     {"--instances", "N", Kind::number, Group::serving, "clients", 1, kMaxInstances, true,
-     Task::serve, "serve at most N clients at once",
+     Task::serve,
+     "serve at most N clients at once; at the cap a new client is served and the one idle "
+     "longest is dropped",
      [](Options& o, const std::string&, std::int64_t n, std::string&) {
        o.instances = static_cast<unsigned>(n);
        return true;
      },
      [](const Options& d) { return std::to_string(d.instances); }},
+    {"--memory-budget", "BYTES", Kind::number, Group::serving, "bytes", kMinMemoryBudget,
+     static_cast<std::int64_t>(SIZE_MAX / 2), false, Task::serve,
+     "the most bytes of records pending for all clients together; beyond it reading waits",
+     [](Options& o, const std::string&, std::int64_t n, std::string&) {
+       o.memoryBudget = static_cast<std::size_t>(n);
+       return true;
+     },
+     [](const Options& d) { return std::to_string(d.memoryBudget); }},
     {"--pid-file", "FILE", Kind::text, Group::serving, nullptr, 0, 0, false, Task::serve,
      "write the server's process id to FILE once the pipe listens, and remove FILE at the stop "
      "(for init scripts and logrotate without systemd)",

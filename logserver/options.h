@@ -38,15 +38,21 @@ struct Options {
   std::size_t holdBytes = 8UL * 1024 * 1024;  // --hold
   Rotation rotation;                          // --max-bytes, --keep
   unsigned instances = 256;                   // --instances
-  bool help = false;                          // --help or -h
-  bool version = false;                       // --version
-  OutputOptions outputs;                      // record_outputs.h
+  // --memory-budget: the records' bytes pending for all clients together.
+  // The shipped unit's MemoryMax (512M) keeps room for the rest of the
+  // server beside it.
+  std::size_t memoryBudget = 64UL * 1024 * 1024;
+  bool help = false;      // --help or -h
+  bool version = false;   // --version
+  OutputOptions outputs;  // record_outputs.h
   // The serving options as given, for the service's command line.
   std::vector<std::string> servingArguments;
 };
 
 // The most clients served at once that --instances accepts.
 constexpr unsigned kMaxInstances = 1024;
+// The least --memory-budget: one whole record and its terminator fit.
+constexpr std::int64_t kMinMemoryBudget = 1024 * 1024;
 // The most rotated files that --keep accepts.
 constexpr unsigned kMaxKeep = 1000;
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace nox::logserver {
 
@@ -26,6 +27,7 @@ class RecordFramer {
   // The bytes that wait for their terminator. The reader appends each piece
   // here, then calls frame().
   std::string& pending() { return pending_; }
+  std::size_t pendingSize() const { return pending_.size(); }
 
   // Whether a record was begun and not yet ended when the last piece was
   // framed.
@@ -41,6 +43,38 @@ class RecordFramer {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         recordStart_ + std::chrono::milliseconds(recordDeadlineMs_) - now);
     return left.count() > 0 ? static_cast<unsigned>(left.count()) : 0;
+  }
+
+  // Frames the piece `bytes` of `size` that came at `arrived`, as frame()
+  // below, but reads the records that lie whole in the piece where they lie:
+  // only the bytes of a record begun and not ended are kept in pending().
+  template <typename OnRecord, typename OnTooLarge>
+  bool frame(Clock::time_point arrived, const char* bytes, std::size_t size, OnRecord onRecord,
+             OnTooLarge onTooLarge) {
+    if (!pending_.empty()) {
+      pending_.append(bytes, size);
+      return frame(arrived, onRecord, onTooLarge);
+    }
+    recordStart_ = arrived;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at + 1 < size; at += 2) {
+      if (bytes[at] == 0 && bytes[at + 1] == 0) {
+        if (at - start > maxRecordBytes_) {
+          onTooLarge();
+        } else {
+          onRecord(std::string_view(bytes + start, at - start));
+        }
+        start = at + 2;
+      }
+    }
+    if (size - start > maxRecordBytes_) {
+      begun_ = false;
+      return false;
+    }
+    pending_.assign(bytes + start, size - start);
+    scanned_ = pending_.size() & ~std::size_t(1);
+    begun_ = !pending_.empty();
+    return true;
   }
 
   // Frames the piece that the reader appended to pending(), which came at
@@ -68,7 +102,7 @@ class RecordFramer {
       if (end > maxRecordBytes_) {
         onTooLarge();
       } else {
-        onRecord(pending_.substr(0, end));
+        onRecord(std::string_view(pending_.data(), end));
       }
       pending_.erase(0, end + 2);
       scanned_ = 0;

@@ -39,6 +39,7 @@ std::string ServerCounters::json(const char* event) const {
   line["clients"] = {{"served", clientsServed.load()},
                      {"dropped", clientsDropped.load()},
                      {"connected", clientsNow.load()}};
+  line["pending_bytes"] = {{"now", pendingBytes.load()}, {"peak", peakPendingBytes.load()}};
   nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
   for (const OutputCounters& output : outputs_) {
     std::uint64_t ignored = 0;

@@ -52,6 +52,10 @@ class ServerCounters {
   Counter clientsServed{0};   // connections accepted
   Counter clientsDropped{0};  // connections the server ended (idle, too slow, too large)
   Counter clientsNow{0};
+  // The clients' records pending within --memory-budget (log_server.h),
+  // bytes: now and the most so far.
+  Counter pendingBytes{0};
+  Counter peakPendingBytes{0};
   void drop(DropCause cause) { ++dropped_[static_cast<std::size_t>(cause)]; }
 
   // A new output's counters, which stay where they are as long as this

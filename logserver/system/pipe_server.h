@@ -118,6 +118,8 @@ class PipeServer {
   bool stopped() const;
 
   struct Impl;
+  // The target's parts, for the connection loop (connection_loop.h).
+  Impl& impl() { return *impl_; }
 
  private:
   explicit PipeServer(std::unique_ptr<Impl> impl);

@@ -1,9 +1,15 @@
 // The log server under load: hostile clients (silent, dribbling, sending a
 // record without end) must not keep a good client's record out, and many
 // good clients at once must all get their records through whole.
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include "logserver_fixture.h"
 
@@ -11,6 +17,7 @@ namespace nox {
 namespace {
 
 using platform::PipeHandle;
+using testing::ChildProcess;
 using testing::utf16Bytes;
 using Clock = std::chrono::steady_clock;
 
@@ -177,6 +184,103 @@ TEST_F(LogServer, TenThousandRecordsFromSixteenThreadsArriveWhole) {
   }
   EXPECT_EQ(lines().size(), kAll);
   EXPECT_EQ(countOf(output(), "malformed"), 0u);
+}
+
+// The numbers N of the lines whose message starts with `prefix` and goes on
+// " #N", in the order of the lines.
+std::vector<int> numbersOf(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<int> numbers;
+  const std::string marker = " message=[][" + std::string(kSenderName) + "]" + prefix + " #";
+  for (const std::string& line : lines) {
+    const std::size_t at = line.find(marker);
+    if (at != std::string::npos) {
+      numbers.push_back(std::atoi(line.c_str() + at + marker.size()));
+    }
+  }
+  return numbers;
+}
+
+// One thread of one process sends 2000 records, one connection each, while
+// another process's eight threads and this process's hostile connections
+// are served beside it: its records come out in the order it sent them, and
+// so do each of the other threads'.
+TEST_F(LogServer, OneThreadsRecordsComeOutInTheOrderItSentThem) {
+  constexpr int kRecords = 2000;
+  constexpr int kOtherThreads = 8;
+  constexpr int kOtherRecords = 250;
+  HostileClients hostile(30);
+  ChildProcess others = testing::startProcess(
+      program("log_send"), {"--threads", std::to_string(kOtherThreads), "--count",
+                            std::to_string(kOtherRecords), "--size", "200", "other"});
+  ChildProcess ordered =
+      testing::startProcess(program("log_send"), {"--count", std::to_string(kRecords), "ordered"});
+  ASSERT_NE(others.handle, 0u);
+  ASSERT_NE(ordered.handle, 0u);
+  EXPECT_EQ(testing::waitProcess(ordered, 120000), 0);
+  EXPECT_EQ(testing::waitProcess(others, 120000), 0);
+  constexpr std::size_t kAll = kRecords + std::size_t{kOtherThreads} * kOtherRecords;
+  ASSERT_TRUE(waitFor([&] { return lines().size() >= kAll; }, 60000))
+      << lines().size() << " lines\n"
+      << output().substr(0, 2000);
+  const std::vector<std::string> all = lines();
+  std::vector<int> expected(kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    expected[static_cast<std::size_t>(i)] = i + 1;
+  }
+  const std::vector<int> got = numbersOf(all, "ordered");
+  std::size_t outOfOrder = 0;
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    outOfOrder += got[i] < got[i - 1] ? 1 : 0;
+  }
+  EXPECT_EQ(outOfOrder, 0u) << "of " << got.size() << " records";
+  EXPECT_EQ(got, expected);
+  for (int t = 0; t < kOtherThreads; ++t) {
+    std::vector<int> thread = numbersOf(all, "other." + std::to_string(t));
+    ASSERT_EQ(thread.size(), std::size_t{kOtherRecords}) << "thread " << t;
+    EXPECT_TRUE(std::is_sorted(thread.begin(), thread.end())) << "thread " << t;
+  }
+}
+
+// 2000 hostile connections at once, far beyond the cap of 256: the server
+// takes each new one and drops the one idle longest, so that a good client
+// gets in at once, without waiting for any hostile connection's idle limit
+// (the goal is within 1 s; the bound asserted is the idle limit).
+TEST_F(LogServer, AtTheCapTheLongestIdleMakesRoomForAGoodClient) {
+#if !defined(_WIN32)
+  // 2000 sockets in this process.
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 2100) {
+    GTEST_SKIP() << "RLIMIT_NOFILE's hard limit is " << files.rlim_max;
+  }
+  files.rlim_cur = files.rlim_max == RLIM_INFINITY ? 4096 : std::min<rlim_t>(files.rlim_max, 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+#endif
+  constexpr int kHostile = 2000;
+  const Clock::time_point opening = Clock::now();
+  HostileClients hostile(kHostile);
+  const long long openedMs = millisecondsSince(opening);
+  // Far beyond the cap; under Wine an open may find the pipe busy for its
+  // half second while the server sheds.
+  ASSERT_GE(hostile.opened(), std::size_t{kHostile} * 9 / 10) << output().substr(0, 2000);
+
+  const Clock::time_point start = Clock::now();
+  ChildProcess good = testing::startProcess(program("log_send"), {"good client"});
+  ASSERT_NE(good.handle, 0u);
+  ASSERT_TRUE(waitFor([&] { return lines().size() == 1; }, 20000, 2)) << output().substr(0, 2000);
+  const long long deliveredMs = millisecondsSince(start);
+  // Served before any hostile connection could have reached its idle limit
+  // (2000 ms) after the good client came: no slot had to be freed by it.
+  const std::string said = output();
+  EXPECT_LT(deliveredMs, 2000) << said.substr(0, 2000);
+  EXPECT_NE(lines()[0].find("good client #1"), std::string::npos) << lines()[0];
+  EXPECT_EQ(testing::waitProcess(good, 20000), 0);
+  EXPECT_NE(said.find("the longest idle makes room"), std::string::npos) << said.substr(0, 2000);
+  std::printf(
+      "%d hostile connections opened in %lld ms; the good client's record was printed %lld ms "
+      "after its start\n",
+      kHostile, openedMs, deliveredMs);
+  RecordProperty("delivered_ms", static_cast<int>(deliveredMs));
 }
 
 }  // namespace

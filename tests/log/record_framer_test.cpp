@@ -29,7 +29,7 @@ Framed feed(RecordFramer& framer, const std::string& piece, RecordFramer::Clock:
   Framed framed;
   framer.pending() += piece;
   framed.fits = framer.frame(
-      at, [&](const std::string& record) { framed.records.push_back(record); },
+      at, [&](std::string_view record) { framed.records.emplace_back(record); },
       [&] { ++framed.tooLarge; });
   return framed;
 }

@@ -96,6 +96,8 @@ def run(target):
         ["--min-level", "1x"],
         ["--max-level", "2147483648"],
         ["--min-level", "5", "--max-level", "4"],
+        # Checked when the options are read, so also for a task.
+        ["--install-service", "--min-level", "5", "--max-level", "4"],
         ["--syslog-queue", "0"],
     ]
     if target.kind == "win32":

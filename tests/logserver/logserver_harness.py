@@ -265,6 +265,34 @@ def start_clients(target, clients, records):
         for k in range(clients)]
 
 
+def program_pid(target, proc, program):
+    """The process that runs `program` started as `proc`: under Wine not the
+    one started, but the one whose command line names program.exe."""
+    if target.kind == "posix":
+        return proc.pid
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    if (program + ".exe").encode() in f.read():
+                        return int(entry)
+            except OSError:
+                continue
+    return proc.pid
+
+
+def peak_kib(pid):
+    """The peak resident memory (VmHWM) of process `pid` in KiB; 0 when gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def tally(got, expected):
     """Counts the messages of `expected` that did not arrive, the ones that
     arrived more than once, and the ones nobody sent: (lost, doubled,

@@ -294,8 +294,13 @@ def check_counters(target):
         h.check(line["clients"]["served"] == 9 and line["clients"]["dropped"] == 1,
                 "clients: %r" % line["clients"])
         outputs = {o["output"]: o for o in line["outputs"]}
-        h.check(set(outputs) == {"file /dev/full", "syslog tcp://127.0.0.1:%d" % port},
+        h.check(set(outputs) == {"file /dev/full", "syslog tcp://127.0.0.1:%d" % port,
+                                 "standard output"},
                 "outputs: %r" % outputs)
+        out = outputs["standard output"]
+        h.check(out["taken"] == 4 and sum(out["dropped"].values()) == 0 and
+                out["queue_unit"] == "bytes", "standard output: %r" % out)
+        h.check(line["pending_bytes"]["peak"] > 0, "pending bytes: %r" % line["pending_bytes"])
         disk = outputs["file /dev/full"]
         h.check(disk["dropped"]["disk_full"] == 4 and disk["taken"] == 0 and
                 disk["queue_unit"] == "bytes", "the full disk: %r" % disk)

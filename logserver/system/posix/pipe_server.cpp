@@ -3,8 +3,8 @@
 // self-pipe that every wait polls, which a signal handler may also do.
 #include "logserver/system/pipe_server.h"
 
+#include "logserver/system/posix/pipe_server_impl.h"
 #include "platform/posix/pipe_folder.h"
-#include "platform/posix/socket_address.h"
 
 #include <atomic>
 #include <cerrno>
@@ -63,13 +63,6 @@ bool folderIsOurs(const std::string& folder, std::string& error) {
   }
   return true;
 }
-
-// The stop self-pipe: readable once stop() was called.
-struct StopSignal {
-  int read = -1;
-  int write = -1;
-  std::atomic<bool> raised{false};
-};
 
 // Waits until `fd` is readable or stop; -1 on timeout, 0 on stop, 1 when
 // readable. A negative `timeoutMs` waits without limit.
@@ -159,28 +152,6 @@ ReadResult PipeConnection::readMessage(std::string& out, std::size_t maxBytes, u
     return ReadResult::message;
   }
 }
-
-struct PipeServer::Impl {
-  platform::PipeSocketAddress address;
-  int listener = -1;
-  StopSignal stop;
-  bool ownsSocketFile = false;
-
-  ~Impl() {
-    if (listener >= 0) {
-      close(listener);
-    }
-    if (ownsSocketFile) {
-      unlink(address.path().c_str());
-    }
-    if (stop.read >= 0) {
-      close(stop.read);
-    }
-    if (stop.write >= 0) {
-      close(stop.write);
-    }
-  }
-};
 
 PipeServer::PipeServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PipeServer::~PipeServer() = default;
