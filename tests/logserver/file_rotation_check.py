@@ -98,9 +98,15 @@ def check_logrotate(target, clients, records, rotations):
 }
 ''' % (path, postrotate))
     state = os.path.join(folder, "logrotate.state")
-    senders = h.start_clients(target, clients, records)
+    # One wave of clients for each rotation, started before it: a wave
+    # outlasts the one rotation that it must, however slowly the machine
+    # runs the rotations (a single load for all of them ran out on a loaded
+    # machine before the last).
+    senders = []
     for rotation in range(1, rotations + 1):
-        time.sleep(0.15)
+        senders += h.start_clients(target, clients, records, first=(rotation - 1) * clients)
+        h.nox_e2e.wait_for(lambda: os.path.exists(path) and count_lines_of(path) > 0, 60,
+                           "lines before rotation %d: %r" % (rotation, server.output()[-2000:]))
         done = subprocess.run(["/usr/sbin/logrotate", "-f", "-s", state, config],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
         h.check(done.returncode == 0, "logrotate: %r" % done.stdout)
@@ -109,14 +115,14 @@ def check_logrotate(target, clients, records, rotations):
                            "reopen %d: %r" % (rotation, server.output()[-2000:]))
     for sender in senders:
         h.check(sender.wait(timeout=300) == 0, "a client's records were not all let through")
-    wait_for_lines(path, clients * records, server)
+    wait_for_lines(path, clients * records * rotations, server)
     reopened = server.output().count(b"reopened ")
     h.check(reopened == rotations, "reopened %d times for %d rotations: %r" % (
         reopened, rotations, server.output()[-2000:]))
     stopped = server.stop()
     if target.kind == "posix":
         h.check(stopped == 0, "the server ended with %r" % stopped)
-    files = check_files(path, clients, records)
+    files = check_files(path, clients * rotations, records)
     sizes = [count_lines_of(p) for p in all_files(path)]
     print("lines per file, newest first: %r" % sizes)
     h.check(all(sizes), "a rotation found no new lines: the load ended too soon")

@@ -256,13 +256,13 @@ ruleset(name="unix") { action(type="omfile" file="%(folder)s/unix.jsonl" templat
         return [json.loads(line.decode("utf-8")) for line in lines[:-1] if line]
 
 
-def start_clients(target, clients, records):
+def start_clients(target, clients, records, first=0):
     """Starts `clients` log_send processes, client k sending `records`
-    records of 100 characters marked "ck"."""
+    records of 100 characters marked "ck", k counted from `first`."""
     return [subprocess.Popen(
         target.command("log_send", ["--count", str(records), "--size", "100", "c%d" % k]),
         env=target.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        for k in range(clients)]
+        for k in range(first, first + clients)]
 
 
 def program_pid(target, proc, program):
