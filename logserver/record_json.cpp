@@ -9,7 +9,7 @@
 
 namespace nox::logserver {
 
-std::string formatJsonLine(const LogRecord& record, const RecordOrigin& origin,
+std::string formatJsonLine(const LogRecord& record, const pipeserver::PeerIdentity& origin,
                            const std::string& hostName) {
   nlohmann::ordered_json line;
   line["time"] = formatRecordTime(record.time, 'T');

@@ -11,10 +11,10 @@
 
 namespace nox::logserver {
 
-// The sender as the system knows it (process id; user id on POSIX).
-using RecordOrigin = pipeserver::PeerIdentity;
-
-inline std::uint32_t shownProcessId(const LogRecord& record, const RecordOrigin& origin) {
+// The sender as the system knows it (process id; user id on POSIX) is
+// pipeserver::PeerIdentity, one type from the pipe to every output.
+inline std::uint32_t shownProcessId(const LogRecord& record,
+                                    const pipeserver::PeerIdentity& origin) {
   return origin.hasProcessId ? origin.processId : record.processId;
 }
 

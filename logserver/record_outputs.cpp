@@ -47,7 +47,7 @@ RecordOutputs::RecordOutputs(const OutputOptions& options, Reporter report,
 
 RecordOutputs::~RecordOutputs() { stop(0); }
 
-bool RecordOutputs::deliver(const LogRecord& record, const RecordOrigin& origin,
+bool RecordOutputs::deliver(const LogRecord& record, const pipeserver::PeerIdentity& origin,
                             std::string& line) {
   if (!keeps(record)) {
     return false;

@@ -64,7 +64,7 @@ class RecordOutputs {
   // `line` to its line for standard output and --out. False when the level
   // filter drops the record (then nothing is done). Never waits on a
   // collector.
-  bool deliver(const LogRecord& record, const RecordOrigin& origin, std::string& line);
+  bool deliver(const LogRecord& record, const pipeserver::PeerIdentity& origin, std::string& line);
   // True when the level filter keeps `record`.
   bool keeps(const LogRecord& record) const;
 

@@ -135,7 +135,7 @@ std::string appNameOf(const std::string& message) {
   return printableAscii(message.substr(3, end - 3), kMaxAppName);
 }
 
-std::string formatSyslogMessage(const LogRecord& record, const RecordOrigin& origin,
+std::string formatSyslogMessage(const LogRecord& record, const pipeserver::PeerIdentity& origin,
                                 const SyslogHeader& header, std::size_t maxBytes) {
   std::string message =
       headerText(severityOfLevel(record.level), record.time, header, appNameOf(record.message),

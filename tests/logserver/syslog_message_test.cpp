@@ -32,7 +32,7 @@ SyslogHeader header() {
 }
 
 TEST(SyslogMessage, EveryFieldInItsPlace) {
-  RecordOrigin origin;
+  pipeserver::PeerIdentity origin;
   origin.hasProcessId = true;
   origin.processId = 99;
   const std::string message = formatSyslogMessage(record("[][app.exe]text", 3), origin, header());
@@ -44,7 +44,8 @@ TEST(SyslogMessage, EveryFieldInItsPlace) {
 
 TEST(SyslogMessage, MsgStartsWithTheMarkSoThatATextsOwnMarkStays) {
   const std::string text = kBom + "starts with U+FEFF";
-  const std::string message = formatSyslogMessage(record(text), RecordOrigin{}, header());
+  const std::string message =
+      formatSyslogMessage(record(text), pipeserver::PeerIdentity{}, header());
   const std::size_t msg = message.find("] ") + 2;
   EXPECT_EQ(message.substr(msg), kBom + text);
   // The notice of drops is MSG too.
@@ -62,7 +63,8 @@ TEST(SyslogMessage, TheCutKeepsTheLimitAndWholeCharacters) {
   }
   for (std::size_t limit = 200; limit < 260; ++limit) {
     SCOPED_TRACE(limit);
-    const std::string message = formatSyslogMessage(record(text), RecordOrigin{}, header(), limit);
+    const std::string message =
+        formatSyslogMessage(record(text), pipeserver::PeerIdentity{}, header(), limit);
     EXPECT_LE(message.size(), limit);
     EXPECT_GT(message.size(), limit - 3);
     const std::string msg = message.substr(message.find("] ") + 2);
@@ -74,7 +76,7 @@ TEST(SyslogMessage, TheCutKeepsTheLimitAndWholeCharacters) {
 TEST(SyslogMessage, StructuredDataEscapesAndAppNames) {
   LogRecord r = record("no prefix");
   r.source = "a\"b\\c]d";
-  const std::string message = formatSyslogMessage(r, RecordOrigin{}, header());
+  const std::string message = formatSyslogMessage(r, pipeserver::PeerIdentity{}, header());
   EXPECT_NE(message.find("source=\"a\\\"b\\\\c\\]d\""), std::string::npos) << message;
   EXPECT_NE(message.find(" - 4242 LOG_WRITE "), std::string::npos) << message;
   EXPECT_EQ(appNameOf("[][my app\xE6\x97\xA5.exe]x"), "my_app_.exe");
