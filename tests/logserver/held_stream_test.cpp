@@ -26,10 +26,18 @@ class Gate {
  public:
   bool write(const char* bytes, std::size_t size) {
     std::unique_lock<std::mutex> hold(lock_);
+    entered_ = true;
+    changed_.notify_all();
     changed_.wait(hold, [&] { return open_; });
     taken_.append(bytes, size);
     changed_.notify_all();
     return true;
+  }
+  // Waits until a writer is inside write(), stuck there while the gate is
+  // shut.
+  bool waitUntilEntered() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return entered_; });
   }
   void open() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -50,6 +58,7 @@ class Gate {
   std::mutex lock_;
   std::condition_variable changed_;
   bool open_ = false;
+  bool entered_ = false;
   std::string taken_;
 };
 
@@ -73,9 +82,11 @@ TEST(HeldStream, AStuckStreamCostsThePusherNothingAndItsDroppedLinesAreCountedAn
         std::lock_guard<std::mutex> hold(reports->lock);
         reports->texts.push_back(text);
       });
-  // The writer takes the first line and gets stuck in it; ten more fill the
-  // hold; every line beyond is dropped at once.
+  // The writer takes the first line and gets stuck in it (waited for: a
+  // writer slow to start would take several lines at once); ten more fill
+  // the hold; every line beyond is dropped at once.
   stream.push(line);
+  ASSERT_TRUE(gate->waitUntilEntered());
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < 40; ++i) {
     stream.push(line);
