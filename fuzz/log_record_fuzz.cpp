@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sender.hasUserId = (data[0] & 4) != 0;
   sender.userId = data[0];
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  nox::logserver::LogRecord record;
+  nox::logserver::RecordView record;
   std::string error;
-  if (!nox::logserver::parseLogRecord(bytes, record, error)) {
+  if (!nox::logserver::parseRecordView(bytes, record, error)) {
     if (error.empty() || !isOneCleanLine(error)) {
       std::abort();
     }
