@@ -124,8 +124,8 @@ bool parseSyslogUrl(const std::string& url, SyslogTarget& target, std::string& e
 }
 
 SyslogForwarder::SyslogForwarder(SyslogTarget target, ForwarderLimits limits,
-                                 NoticeMaker makeNotice, Reporter report, OutputCounters* counters,
-                                 Connector connect)
+                                 NoticeMaker makeNotice, Reporter report,
+                                 OutputCounters* counters, Connector connect)
     : target_(std::move(target)),
       limits_(limits),
       makeNotice_(std::move(makeNotice)),

@@ -80,7 +80,8 @@ class SyslogForwarder {
   // sent, dropped and queued. Connects through collector::connect unless
   // `connect` is given.
   SyslogForwarder(SyslogTarget target, ForwarderLimits limits, NoticeMaker makeNotice,
-                  Reporter report, OutputCounters* counters = nullptr, Connector connect = nullptr);
+                  Reporter report, OutputCounters* counters = nullptr,
+                  Connector connect = nullptr);
   // Stops (see stop) if that has not been done.
   ~SyslogForwarder();
   SyslogForwarder(const SyslogForwarder&) = delete;
