@@ -14,8 +14,8 @@
 // standard output and, with --out, are appended to FILE too
 // (stream_output.h, line_file.h: reopened on request, rotated by size); the
 // output options (record_outputs.h) choose their format, filter records by
-// level and forward them to syslog collectors (syslog_output.h). Malformed records are reported on
-// standard error and skipped. Ctrl-C or SIGTERM stops the server cleanly,
+// level and forward them to syslog collectors (syslog_output.h). Malformed
+// records are reported on standard error and skipped. Ctrl-C or SIGTERM stops the server cleanly,
 // SIGHUP (Windows: --reopen) reopens FILE, SIGUSR1 (Windows: --stats)
 // writes the counters (server_counters.h) as one JSON line on standard
 // error, as does the stop (control_requests.h). Under systemd
@@ -149,16 +149,15 @@ int serve(const nox::logserver::Options& options, nox::pipeserver::ControlReques
   // control thread reads them.
   nox::logserver::ServerCounters counters;
   std::string error;
-  auto lineFile =
-      std::make_unique<nox::logserver::LineFile>(options.holdBytes, options.rotation, report);
+  std::unique_ptr<nox::logserver::LineFile> lineFile;
   if (!options.outPath.empty()) {
+    lineFile =
+        std::make_unique<nox::logserver::LineFile>(options.holdBytes, options.rotation, report);
     if (!lineFile->open(options.outPath, error)) {
       reporter.error(error);
       return nox::logserver::kExitCannotRun;
     }
     lineFile->countInto(&counters.addOutput("file " + options.outPath, "bytes"));
-  } else {
-    lineFile.reset();
   }
   const bool withFile = lineFile != nullptr;
   // A service has no standard output: its lines go to --out alone.

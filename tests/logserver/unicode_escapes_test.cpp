@@ -23,6 +23,9 @@ namespace {
 
 namespace unicode = platform::unicode;
 
+#if !defined(_WIN32)
+// Python is at hand on POSIX only.
+
 std::vector<std::string> referenceCases() {
   std::vector<std::string> cases;
   auto add = [&cases](std::initializer_list<unsigned> bytes) {
@@ -116,6 +119,8 @@ std::string bytesOfHex(const std::string& hex) {
   }
   return bytes;
 }
+
+#endif
 
 TEST(Utf8AgainstPython, TheDecoderAndTheEscapesReadMalformedTextAsPythonDoes) {
 #if defined(_WIN32)
