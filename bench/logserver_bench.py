@@ -19,9 +19,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "logserver"))
-import logserver_harness as h  # noqa: E402
+from noxtest import logserver_harness as h
 
 CLIENTS = (1, 8, 64, 256)
 RECORDS = {"posix": 20000, "win32": 4000}  # per row, all clients together

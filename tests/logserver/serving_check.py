@@ -11,7 +11,7 @@ import socket
 import subprocess
 import time
 
-import logserver_harness as h
+from noxtest import logserver_harness as h
 
 # The shipped unit's MemoryMax (packaging/nox-logserver.service), in KiB; the
 # bound asserted is half of it.
