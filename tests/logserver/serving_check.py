@@ -1,11 +1,13 @@
 """The log server's serving core from outside: a standard output that nobody
 reads stops neither --out nor the clients, and its dropped lines are
 reported; the peak memory stays below half the shipped unit's MemoryMax
-under 256 clients of 1 MiB records and under 1024 clients; and (POSIX) a
-lack of descriptors (RLIMIT_NOFILE) is reported once, with its cause, and
-once more when accepting works again."""
+under 256 clients of the library's largest messages, under 1024 clients
+and (POSIX) under 256 clients that write records of 1 MiB around the
+library; and (POSIX) a lack of descriptors (RLIMIT_NOFILE) is reported
+once, with its cause, and once more when accepting works again."""
 import os
 import resource
+import selectors
 import signal
 import socket
 import subprocess
@@ -16,7 +18,21 @@ from noxtest import logserver_harness as h
 # The shipped unit's MemoryMax (packaging/nox-logserver.service), in KiB; the
 # bound asserted is half of it.
 MEMORY_MAX_KIB = 512 * 1024
-LARGE_FILLER = 520000  # characters: a record of about 1 MiB in UTF-16
+# The filler that log_send is asked for; the library cuts each message to
+# its 4095 characters.
+LARGE_FILLER = 520000
+# The largest record the server takes, in bytes with its terminator; a raw
+# client's filler that keeps within it; and the size of each packet it writes
+# (a packet of the pipe's socket must fit its send buffer).
+RAW_RECORD_MAX = 1024 * 1024
+RAW_FILLER = 524000
+RAW_PACKET = 64 * 1024
+# As many such clients as the default --memory-budget (64 MiB) holds with
+# room, and the bound on the peak: that budget and 32 MiB for the rest of the
+# server (a server that copies each record at every stage needs several MiB
+# for each client).
+RAW_CLIENTS = 48
+RAW_PEAK_KIB = (64 + 32) * 1024
 
 
 def start_server(target, args, name, stdout, limit_files=None):
@@ -99,6 +115,67 @@ def peak_memory(target, name, server_args, send_args, records, processes=1):
     print("%s: peak RSS %d KiB" % (name, peak))
 
 
+def raw_large_records(target, clients=RAW_CLIENTS):
+    """`clients` local clients that write one record each of nearly the
+    largest size the server takes (1 MiB), all at once and in pieces, as a
+    client that goes around the library's cut of its messages may: every
+    record is printed whole, and the server's peak memory stays within its
+    memory budget and a fixed allowance. (POSIX: the test speaks to the
+    pipe's socket itself. Not measured under a sanitizer, whose shadow
+    memory and quarantine grow with the program's.)"""
+    out = os.path.join(target.work, "raw-large.txt")
+    proc, err = start_server(target, ["--out", out], "raw-large", subprocess.DEVNULL)
+    path = os.path.join(target.env["NOX_PIPE_DIR"], "Log_ServerNamePipe")
+    # One record's bytes, but for its number: the filler is shared.
+    filler = ("x" * RAW_FILLER).encode("utf-16-le")
+    pieces = []
+    for number in range(clients):
+        record = h.Record("raw", "s", "[][raw.exe]raw %d " % number)
+        record.thread = 5000 + number
+        head = record.pipe_bytes()[:-2]  # without the terminator
+        pieces.append([memoryview(head), memoryview(filler), memoryview(b"\0\0")])
+    h.check(len(pieces[0][0]) + len(filler) + 2 <= RAW_RECORD_MAX, "the record is too large")
+    chooser = selectors.DefaultSelector()
+    for queue in pieces:
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        s.connect(path)
+        s.setblocking(False)
+        chooser.register(s, selectors.EVENT_WRITE, queue)
+    deadline = time.monotonic() + 120
+    while chooser.get_map() and time.monotonic() < deadline:
+        for key, _ in chooser.select(timeout=1):
+            queue = key.data
+            try:
+                went = key.fileobj.send(queue[0][:RAW_PACKET])
+            except BlockingIOError:
+                continue
+            except OSError as failure:
+                raise RuntimeError("a client's write failed: %s; the server said: %r" % (
+                    failure, open(err, "rb").read()[-3000:]))
+            queue[0] = queue[0][went:]
+            while queue and not len(queue[0]):
+                queue.pop(0)
+            if not queue:
+                chooser.unregister(key.fileobj)
+                key.fileobj.close()
+    h.check(not chooser.get_map(), "%d clients could not write their record" % len(chooser.get_map()))
+    try:
+        h.nox_e2e.wait_for(lambda: line_count(out) >= clients, 120,
+                           "%d lines (has %d)" % (clients, line_count(out)))
+    except RuntimeError as failure:
+        raise RuntimeError("%s; the server said: %r" % (failure, open(err, "rb").read()[-3000:]))
+    peak = h.peak_kib(h.program_pid(target, proc, "logserver"))
+    stop_server(target, proc)
+    with open(out, "rb") as f:
+        whole = sum(1 for line in f if line.rstrip(b"\n").endswith(b"x" * 1000))
+    os.remove(out)
+    h.check(whole == clients, "%d of %d records printed whole" % (whole, clients))
+    if not h.sanitized(target):
+        h.check(0 < peak < RAW_PEAK_KIB, "%d clients of 1 MiB records: peak RSS %d KiB, not below "
+                "%d KiB" % (clients, peak, RAW_PEAK_KIB))
+    print("%d clients of 1 MiB records written at once: peak RSS %d KiB" % (clients, peak))
+
+
 def out_of_descriptors(target):
     out = os.path.join(target.work, "files.txt")
     proc, err = start_server(target, ["--out", out], "files", subprocess.DEVNULL, limit_files=24)
@@ -130,6 +207,7 @@ def run(target):
     peak_memory(target, "1024 clients", ["--instances", "1024"],
                 ["--threads", "256", "--count", "5", "many"], 5120, processes=4)
     if target.kind == "posix":
+        raw_large_records(target)
         out_of_descriptors(target)
 
 

@@ -293,6 +293,15 @@ def peak_kib(pid):
     return 0
 
 
+def sanitized(target):
+    """Whether the build's log server carries a sanitizer's runtime (POSIX)."""
+    if target.kind != "posix":
+        return False
+    with open(os.path.join(target.bin, "logserver"), "rb") as f:
+        program = f.read()
+    return b"__asan_init" in program or b"__tsan_init" in program
+
+
 def tally(got, expected):
     """Counts the messages of `expected` that did not arrive, the ones that
     arrived more than once, and the ones nobody sent: (lost, doubled,
