@@ -1,9 +1,9 @@
 """The log server's rows of `make bench`: records per second through the
 server into its --out file beside the bare floor (logserver_floor: one
 thread that accepts, receives and counts, on the same pipe) at 1, 8, 64 and
-256 clients, and the server's peak resident memory under the library's largest
-messages and
-under many clients beside half the shipped unit's MemoryMax.
+256 clients, and the server's peak resident memory under the library's
+largest messages and under many clients beside half the shipped unit's
+MemoryMax.
 
 The clients are the threads of one log_send process, each sending its
 records through debugLog, one connection per record as the library does. A
