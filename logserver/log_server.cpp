@@ -114,6 +114,9 @@ void LogServer::received(pipeserver::ConnectionId id, const char* bytes, std::si
     return;
   }
   addPending(before, client.framer.pending().size());
+  if (id == soleReader_ && (!client.framer.begun() || client.holding)) {
+    soleReader_ = pipeserver::kNoConnection;  // its record ended: the next one's turn
+  }
   if (tooLarge) {
     count(DropCause::oversized);
     report_(tooLargeText());
@@ -216,6 +219,7 @@ void LogServer::handleRecord(pipeserver::ConnectionId id, Client& client, std::s
   }
   const std::size_t size = heldSize(waiting->held.back());
   waiting->heldBytes += size;
+  client.holding = true;
   addPending(0, size);
   release(client.peer.processId, Clock::now());
 }
@@ -324,6 +328,9 @@ void LogServer::forget(pipeserver::ConnectionId id) {
     return;
   }
   addPending(at->second.framer.pending().size(), 0);
+  if (id == soleReader_) {
+    soleReader_ = pipeserver::kNoConnection;
+  }
   const pipeserver::PeerIdentity peer = at->second.peer;
   const bool released = at->second.released;
   clients_.erase(at);
@@ -377,10 +384,53 @@ void LogServer::shedLongestIdle(pipeserver::ConnectionId keep) {
   drop(longest->first, why, true);
 }
 
-void LogServer::checkDeadlines(Clock::time_point now) {
-  std::vector<std::pair<pipeserver::ConnectionId, std::string>> late;
+pipeserver::ConnectionId LogServer::soleReader() {
+  if (mayRead()) {
+    soleReader_ = pipeserver::kNoConnection;
+  } else if (soleReader_ == pipeserver::kNoConnection) {
+    soleReader_ = chooseSoleReader();
+  }
+  return soleReader_;
+}
+
+pipeserver::ConnectionId LogServer::chooseSoleReader() {
+  if (!loop_) {
+    return pipeserver::kNoConnection;
+  }
+  // Connection ids grow with acceptance: the lowest is the oldest.
+  std::vector<pipeserver::ConnectionId> able;
   for (const auto& entry : clients_) {
     const Client& client = entry.second;
+    // A record of one held for order frees nothing when it ends; one
+    // holding it back is older, and is chosen first.
+    if (client.released ? client.framer.begun() : !client.holding) {
+      able.push_back(entry.first);
+    }
+  }
+  std::sort(able.begin(), able.end());
+  for (const pipeserver::ConnectionId id : able) {
+    if (loop_->hasUnread(id)) {
+      return id;
+    }
+  }
+  return pipeserver::kNoConnection;
+}
+
+void LogServer::checkDeadlines(Clock::time_point now) {
+  // The time since the last check that a client held back by the budget
+  // waited: its limits wait as long.
+  const Clock::duration held =
+      lastCheck_ == Clock::time_point{} ? Clock::duration::zero() : now - lastCheck_;
+  lastCheck_ = now;
+  const bool spent = !mayRead();
+  std::vector<std::pair<pipeserver::ConnectionId, std::string>> late;
+  for (auto& entry : clients_) {
+    Client& client = entry.second;
+    if (spent && entry.first != soleReader_ && loop_ && loop_->hasUnread(entry.first)) {
+      client.lastActive = std::min(client.lastActive + held, now);
+      client.framer.postpone(held, now);
+      continue;
+    }
     if (client.framer.begun()) {
       if (client.framer.waitMs(now) == 0) {
         count(DropCause::clientTooSlow);

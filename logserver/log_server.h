@@ -22,7 +22,22 @@
 // Queues and their policies:
 // - the clients' pending bytes: records begun and not yet ended, and records
 //   held for order, all clients together within the memory budget; beyond
-//   it reading waits, so the clients' writes wait in the system;
+//   it reading waits, so the clients' writes wait in the system. Reading
+//   waits for all clients but one, the sole reader (soleReader()): the
+//   oldest connection with bytes unread whose reading can end a record (one
+//   that has a record begun, or has none held for order yet). It reads
+//   until a read leaves it no record begun, or it goes; then the next is
+//   chosen. So records still end at the budget, one after another, and
+//   those begun stay begun only while the budget holds them. The bound:
+//   reading for all stops at the budget, when the reads under way may bring
+//   one read more (POSIX: one message, at most one largest record; Windows:
+//   one 16 KiB read per connection); beyond it only the sole reader's
+//   record grows, to at most one largest record (kMaxRecordBytes) and the
+//   read that ends it or shows it too large. Pending bytes stay within the
+//   budget plus one largest record plus those two reads. A client whose
+//   bytes wait unread because the budget holds them is not slow: its idle
+//   limit and record deadline wait with it; a client that sends nothing
+//   has no bytes unread, and keeps its limits;
 // - the order hold: a client's records (a copy of their bytes) wait while an
 //   earlier connection of the same process that has sent no record yet has
 //   bytes not yet read, or is younger than a short grace (a client writes as
@@ -116,6 +131,7 @@ class LogServer final : public pipeserver::ConnectionHandler {
   void acceptFailed(const std::string& cause) override;
   void tick() override;
   bool mayRead() const override { return pending_ < limits_.memoryBudget; }
+  pipeserver::ConnectionId soleReader() override;
 
  private:
   struct Client {
@@ -125,6 +141,7 @@ class LogServer final : public pipeserver::ConnectionHandler {
     pipeserver::PeerIdentity peer;
     Clock::time_point lastActive;
     bool released = false;  // its records go out at once
+    bool holding = false;   // a record of it waits in the order hold
   };
   // A connection in its process's order that is not yet released.
   struct Waiting {
@@ -148,6 +165,8 @@ class LogServer final : public pipeserver::ConnectionHandler {
   // Emits the held records that nothing earlier holds back any more.
   void release(std::uint32_t processId, Clock::time_point now);
   void shedLongestIdle(pipeserver::ConnectionId keep);
+  // The sole reader to be, when the budget is spent (see above).
+  pipeserver::ConnectionId chooseSoleReader();
   void checkDeadlines(Clock::time_point now);
   // Counts a lost record, when counting.
   void count(DropCause cause);
@@ -168,6 +187,8 @@ class LogServer final : public pipeserver::ConnectionHandler {
   std::size_t peakPending_ = 0;
   std::atomic<bool> reopenDue_{false};
   Clock::time_point nextCheck_{};
+  Clock::time_point lastCheck_{};
+  pipeserver::ConnectionId soleReader_ = pipeserver::kNoConnection;
   // Accept failures: the cause reported for the outage under way.
   std::string acceptOutage_;
   std::uint64_t acceptFailures_ = 0;

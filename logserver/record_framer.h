@@ -8,6 +8,7 @@
 #ifndef NOX_LOGSERVER_RECORD_FRAMER_H
 #define NOX_LOGSERVER_RECORD_FRAMER_H
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -43,6 +44,12 @@ class RecordFramer {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         recordStart_ + std::chrono::milliseconds(recordDeadlineMs_) - now);
     return left.count() > 0 ? static_cast<unsigned>(left.count()) : 0;
+  }
+
+  // Moves the begun record's deadline `by` later, to no later than `now`
+  // would give: the time its bytes waited unread by the reader's choice.
+  void postpone(Clock::duration by, Clock::time_point now) {
+    recordStart_ = std::min(recordStart_ + by, now);
   }
 
   // Frames the piece `bytes` of `size` that came at `arrived`, as frame()

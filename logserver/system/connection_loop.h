@@ -8,7 +8,9 @@
 //
 // Reading stops while the handler says it may not read (its memory budget is
 // spent): the bytes then stay with the system (POSIX: the socket's queue,
-// Windows: the pipe's), and the clients' writes wait.
+// Windows: the pipe's), and the clients' writes wait. Only the one connection
+// that the handler names still reads then (soleReader()), so that the record
+// it has begun can end and free what it holds.
 #ifndef NOX_LOGSERVER_SYSTEM_CONNECTION_LOOP_H
 #define NOX_LOGSERVER_SYSTEM_CONNECTION_LOOP_H
 
@@ -23,6 +25,8 @@ namespace nox::pipeserver {
 
 // A connection, for the life of the loop: never used twice.
 using ConnectionId = std::uint64_t;
+// No connection.
+constexpr ConnectionId kNoConnection = 0;
 
 class ConnectionHandler {
  public:
@@ -42,6 +46,9 @@ class ConnectionHandler {
   virtual void tick() = 0;
   // False while reading must wait.
   virtual bool mayRead() const = 0;
+  // While mayRead() is false: the one connection that may still be read, or
+  // kNoConnection. It may change after each of the handler's calls.
+  virtual ConnectionId soleReader() = 0;
 };
 
 class ConnectionLoop {

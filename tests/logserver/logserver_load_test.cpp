@@ -186,6 +186,96 @@ TEST_F(LogServer, TenThousandRecordsFromSixteenThreadsArriveWhole) {
   EXPECT_EQ(countOf(output(), "malformed"), 0u);
 }
 
+class LogServerWithSmallBudget : public LogServer {
+ protected:
+  static constexpr std::size_t kBudget = 4 * 1024 * 1024;
+  std::vector<std::string> serverArguments() const override {
+    return {"--out", nativePath(linesFile()), "--memory-budget", std::to_string(kBudget)};
+  }
+};
+
+// Clients that each write two records of nearly the largest size straight
+// to the pipe, in pieces, far more than the budget together: the records
+// begun fill the budget, yet each ends in its turn, every record is printed
+// whole, no client is dropped for the time the server kept it waiting, and
+// the bytes pending stay within the budget plus one largest record and two
+// reads (log_server.h).
+TEST_F(LogServerWithSmallBudget, LargeRecordsBeyondTheBudgetAllArriveAndThePeakStaysBounded) {
+  constexpr int kClients = 24;
+  constexpr int kRecordsEach = 2;
+  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kLargestRecord = 1024 * 1024;  // the server's, without its terminator
+  const std::string filler(500000, 'x');
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      std::string bytes;
+      for (int r = 0; r < kRecordsEach; ++r) {
+        bytes += utf16Bytes("LOG_WRITE\t1\t1\t" + std::to_string(c) + "\t6\ts\t1\tclient " +
+                            std::to_string(c) + " record " + std::to_string(r) + " " + filler);
+        bytes += std::string(2, '\0');
+      }
+      PipeHandle pipe = platform::openPipe(logPipePath().c_str(), 20000);
+      if (!pipe || !platform::setPipeMessageMode(pipe)) {
+        ++failed;
+        platform::closePipe(pipe);
+        return;
+      }
+      for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        const std::size_t size = std::min(kPiece, bytes.size() - at);
+        unsigned written = 0;
+        if (platform::writePipe(pipe, bytes.data() + at, static_cast<unsigned>(size), written) !=
+            platform::PipeWriteStatus::ok) {
+          ++failed;
+          break;
+        }
+      }
+      platform::closePipe(pipe);
+    });
+  }
+  for (std::thread& client : clients) {
+    client.join();
+  }
+  constexpr std::size_t kAll = std::size_t{kClients} * kRecordsEach;
+  EXPECT_TRUE(waitFor([&] { return lines().size() >= kAll; }, 120000, 200))
+      << lines().size() << " lines\n"
+      << output().substr(0, 2000);
+  EXPECT_EQ(failed.load(), 0) << output().substr(0, 2000);
+  std::map<std::string, int> seen;
+  for (const std::string& line : lines()) {
+    const std::size_t at = line.find(" message=client ");
+    ASSERT_NE(at, std::string::npos) << line.substr(0, 200);
+    EXPECT_EQ(line.size() - line.rfind(' ') - 1, filler.size()) << line.substr(0, 200);
+    ++seen[line.substr(at + 9, line.rfind(' ') - at - 9)];
+  }
+  for (int c = 0; c < kClients; ++c) {
+    for (int r = 0; r < kRecordsEach; ++r) {
+      EXPECT_EQ(seen["client " + std::to_string(c) + " record " + std::to_string(r)], 1)
+          << c << " " << r;
+    }
+  }
+  EXPECT_EQ(countOf(output(), "dropped a client"), 0u) << output().substr(0, 2000);
+  ASSERT_EQ(stopServer(), 0);
+  // The counters' last line: "pending_bytes":{"now":N,"peak":N}.
+  const std::string said = output();
+  const std::size_t at = said.rfind("\"peak\":");
+  ASSERT_NE(at, std::string::npos) << said.substr(0, 2000);
+  const std::size_t peak = std::strtoull(said.c_str() + at + 7, nullptr, 10);
+#if defined(_WIN32)
+  constexpr std::size_t kRead = 16 * 1024;  // one read of a connection
+  constexpr std::size_t kReadsUnderWay = kClients * kRead;
+#else
+  constexpr std::size_t kRead = kLargestRecord + 2;  // one message
+  constexpr std::size_t kReadsUnderWay = kRead;
+#endif
+  EXPECT_GE(peak, kBudget);
+  EXPECT_LE(peak, kBudget + kReadsUnderWay + kLargestRecord + kRead);
+  std::printf("%d clients of %d records of 1 MiB within a budget of %zu bytes: peak pending %zu\n",
+              kClients, kRecordsEach, kBudget, peak);
+  RecordProperty("peak_pending_bytes", static_cast<int>(peak));
+}
+
 // The numbers N of the lines whose message starts with `prefix` and goes on
 // " #N", in the order of the lines.
 std::vector<int> numbersOf(const std::vector<std::string>& lines, const std::string& prefix) {

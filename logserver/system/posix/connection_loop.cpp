@@ -2,7 +2,7 @@
 // puts its connection on the ready list, and the list is read in turn, a few
 // messages per connection per round, so that no client starves another and
 // reading can wait (the list simply keeps its place) while the handler's
-// budget is spent.
+// budget is spent; then only the handler's sole reader has turns.
 #include "logserver/system/connection_loop.h"
 
 #include <algorithm>
@@ -61,15 +61,18 @@ class EpollLoop final : public ConnectionLoop {
     while (!server_.stop.raised.load()) {
       // The connections that are ready first: a client is dropped at the
       // cap only when it is idle, not while its bytes wait here.
+      bool soleMore = false;
       if (handler.mayRead()) {
         readReady();
+      } else {
+        soleMore = readSole();
       }
       if (acceptDue && std::chrono::steady_clock::now() >= acceptPausedUntil_) {
         acceptDue = !acceptSome();
       }
       handler.tick();
       // No wait while ready connections are left and may be read.
-      const bool busy = !ready_.empty() && handler.mayRead();
+      const bool busy = handler.mayRead() ? !ready_.empty() : soleMore;
       int timeout = busy ? 0 : static_cast<int>(tickMs);
       if (acceptDue) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -168,7 +171,7 @@ class EpollLoop final : public ConnectionLoop {
       connections_[id].fd = fd;
       handler_->connected(id, peer);
       if (connections_.count(id) != 0) {
-        if (!handler_->mayRead() || readTurn(id, fd)) {
+        if (!mayReadNow(id) || readTurn(id, fd)) {
           markReady(id);
         }
       }
@@ -198,6 +201,27 @@ class EpollLoop final : public ConnectionLoop {
         markReady(id);  // not drained: its next turn comes after the others'
       }
     }
+  }
+
+  bool mayReadNow(ConnectionId id) { return handler_->mayRead() || handler_->soleReader() == id; }
+
+  // While the budget is spent: a turn for the handler's sole reader, taken
+  // off the ready list. True when more may wait.
+  bool readSole() {
+    const ConnectionId id = handler_->soleReader();
+    const auto at = connections_.find(id);
+    if (at == connections_.end()) {
+      return false;
+    }
+    if (at->second.ready) {
+      at->second.ready = false;
+      ready_.erase(std::find(ready_.begin(), ready_.end(), id));
+    }
+    if (!readTurn(id, at->second.fd)) {
+      return false;
+    }
+    markReady(id);
+    return true;
   }
 
   // Reads up to kMessagesPerTurn messages; true when more may wait.
@@ -233,7 +257,7 @@ class EpollLoop final : public ConnectionLoop {
       } else {
         handler_->received(id, buffer_.data(), static_cast<std::size_t>(got));
       }
-      if (connections_.find(id) == connections_.end() || !handler_->mayRead()) {
+      if (connections_.find(id) == connections_.end() || !mayReadNow(id)) {
         return connections_.find(id) != connections_.end();
       }
     }

@@ -223,7 +223,7 @@ class CompletionLoop final : public ConnectionLoop {
   }
 
   void read(Slot& slot) {
-    if (!handler_->mayRead()) {
+    if (!handler_->mayRead() && handler_->soleReader() != slot.id) {
       slot.state = Slot::State::paused;
       paused_.push_back(slot.id);
       return;
@@ -243,7 +243,17 @@ class CompletionLoop final : public ConnectionLoop {
     lose(slot, code);
   }
 
+  // Every paused connection once the handler may read again; while it may
+  // not, its sole reader (whose id may also wait in paused_: it is skipped
+  // there once it reads).
   void resumePaused() {
+    if (!handler_->mayRead()) {
+      const auto at = connected_.find(handler_->soleReader());
+      if (at != connected_.end() && at->second->state == Slot::State::paused) {
+        read(*at->second);
+      }
+      return;
+    }
     while (!paused_.empty() && handler_->mayRead()) {
       const ConnectionId id = paused_.front();
       paused_.pop_front();
