@@ -97,7 +97,9 @@ static const OptionRow kOptionTable[] = {
      [](const Options& d) { return std::to_string(d.instances); }},
     {"--memory-budget", "BYTES", Kind::number, Group::serving, "bytes", kMinMemoryBudget,
      static_cast<std::int64_t>(SIZE_MAX / 2), false, Task::serve,
-     "the most bytes of records pending for all clients together; beyond it reading waits",
+     "the most bytes of records pending for all clients together; beyond it reading waits, but "
+     "for one client at a time that ends the record it has begun (the bound is the budget plus "
+     "one largest record and two reads); a client kept waiting so is not dropped for it",
      [](Options& o, const std::string&, std::int64_t n, std::string&) {
        o.memoryBudget = static_cast<std::size_t>(n);
        return true;
