@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 namespace nox::logserver {
 
@@ -397,13 +398,27 @@ pipeserver::ConnectionId LogServer::chooseSoleReader() {
   if (!loop_) {
     return pipeserver::kNoConnection;
   }
+  // The records of a connection behind one that holds them back for order
+  // would only be copied into the hold when they end, freeing nothing: it
+  // waits, and the one holding it back, older, comes first.
+  std::unordered_set<pipeserver::ConnectionId> behind;
+  const Clock::time_point now = Clock::now();
+  for (const auto& line : order_) {
+    bool held = false;
+    for (const Waiting& waiting : line.second) {
+      if (held) {
+        behind.insert(waiting.id);
+      } else {
+        held = holdsBack(waiting, now);
+      }
+    }
+  }
   // Connection ids grow with acceptance: the lowest is the oldest.
   std::vector<pipeserver::ConnectionId> able;
   for (const auto& entry : clients_) {
     const Client& client = entry.second;
-    // A record of one held for order frees nothing when it ends; one
-    // holding it back is older, and is chosen first.
-    if (client.released ? client.framer.begun() : !client.holding) {
+    if (client.released ? client.framer.begun()
+                        : !client.holding && behind.count(entry.first) == 0) {
       able.push_back(entry.first);
     }
   }

@@ -24,20 +24,22 @@
 //   held for order, all clients together within the memory budget; beyond
 //   it reading waits, so the clients' writes wait in the system. Reading
 //   waits for all clients but one, the sole reader (soleReader()): the
-//   oldest connection with bytes unread whose reading can end a record (one
-//   that has a record begun, or has none held for order yet). It reads
-//   until a read leaves it no record begun, or it goes; then the next is
-//   chosen. So records still end at the budget, one after another, and
-//   those begun stay begun only while the budget holds them. The bound:
-//   reading for all stops at the budget, when the reads under way may bring
-//   one read more (POSIX: one message, at most one largest record; Windows:
-//   one 16 KiB read per connection); beyond it only the sole reader's
-//   record grows, to at most one largest record (kMaxRecordBytes) and the
-//   read that ends it or shows it too large. Pending bytes stay within the
-//   budget plus one largest record plus those two reads. A client whose
-//   bytes wait unread because the budget holds them is not slow: its idle
-//   limit and record deadline wait with it; a client that sends nothing
-//   has no bytes unread, and keeps its limits;
+//   oldest connection with bytes unread whose reading can end a record and
+//   free it (one that has a record begun, or is not yet released for order
+//   and not behind a connection that holds its records back). It reads
+//   until a read leaves it no record begun, or a record of it is held for
+//   order, or it goes; then the next is chosen. So records still end at the
+//   budget, one after another. The bound: reading for all stops at the
+//   budget, when the reads under way may bring one read more (POSIX: one
+//   message, up to kMaxRecordBytes + 2; Windows: one 16 KiB read per
+//   connection); beyond it only the sole reader's record grows, to at most
+//   one largest record (kMaxRecordBytes) with the read that ends it or
+//   shows it too large, and once more as much while it is copied into the
+//   order hold (a connection not yet released). Pending bytes stay within
+//   the budget + the reads under way + one read + two largest records. A
+//   client whose bytes wait unread because the budget holds them is not
+//   slow: its idle limit and record deadline wait with it; a client that
+//   sends nothing has no bytes unread, and keeps its limits;
 // - the order hold: a client's records (a copy of their bytes) wait while an
 //   earlier connection of the same process that has sent no record yet has
 //   bytes not yet read, or is younger than a short grace (a client writes as

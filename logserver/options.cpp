@@ -99,7 +99,7 @@ static const OptionRow kOptionTable[] = {
      static_cast<std::int64_t>(SIZE_MAX / 2), false, Task::serve,
      "the most bytes of records pending for all clients together; beyond it reading waits, but "
      "for one client at a time that ends the record it has begun (the bound is the budget plus "
-     "one largest record and two reads); a client kept waiting so is not dropped for it",
+     "two largest records and two reads); a client kept waiting so is not dropped for it",
      [](Options& o, const std::string&, std::int64_t n, std::string&) {
        o.memoryBudget = static_cast<std::size_t>(n);
        return true;

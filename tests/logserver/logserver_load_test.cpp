@@ -198,8 +198,9 @@ class LogServerWithSmallBudget : public LogServer {
 // to the pipe, in pieces, far more than the budget together: the records
 // begun fill the budget, yet each ends in its turn, every record is printed
 // whole, no client is dropped for the time the server kept it waiting, and
-// the bytes pending stay within the budget plus one largest record and two
-// reads (log_server.h).
+// the bytes pending stay within the budget, the reads under way, one read
+// and two largest records (the one ending, and its copy in the order hold:
+// the clients are threads of one process; log_server.h).
 TEST_F(LogServerWithSmallBudget, LargeRecordsBeyondTheBudgetAllArriveAndThePeakStaysBounded) {
   constexpr int kClients = 24;
   constexpr int kRecordsEach = 2;
@@ -270,7 +271,7 @@ TEST_F(LogServerWithSmallBudget, LargeRecordsBeyondTheBudgetAllArriveAndThePeakS
   constexpr std::size_t kReadsUnderWay = kRead;
 #endif
   EXPECT_GE(peak, kBudget);
-  EXPECT_LE(peak, kBudget + kReadsUnderWay + kLargestRecord + kRead);
+  EXPECT_LE(peak, kBudget + kReadsUnderWay + kRead + 2 * (kLargestRecord + sizeof(std::string)));
   std::printf("%d clients of %d records of 1 MiB within a budget of %zu bytes: peak pending %zu\n",
               kClients, kRecordsEach, kBudget, peak);
   RecordProperty("peak_pending_bytes", static_cast<int>(peak));
