@@ -19,6 +19,11 @@ constexpr std::size_t kBatchBytes = 256 * 1024;
 // How long after its acceptance a connection holds back the records of
 // later connections of its process in any case.
 constexpr unsigned kOrderGraceMs = 200;
+// How many more idle limits a client past its limit is kept while its bytes
+// wait unread: under a burst the loop's port holds a few seconds of packets
+// (Wine, 1024 clients), and a record already written must not be lost to
+// the server's own lag.
+constexpr int kMostBehindLimits = 4;
 // A pause in shedding this long ends its report.
 constexpr auto kShedQuiet = std::chrono::seconds(1);
 
@@ -109,6 +114,7 @@ void LogServer::received(pipeserver::ConnectionId id, const char* bytes, std::si
   Client& client = at->second;
   const Clock::time_point now = Clock::now();
   client.lastActive = now;
+  client.behind = false;
   const std::size_t before = client.framer.pending().size();
   bool tooLarge = false;
   bool fits = true;
@@ -389,19 +395,33 @@ void LogServer::shedLongestIdle(pipeserver::ConnectionId keep) {
   drop(longest->first, why, true);
 }
 
+bool LogServer::loopIsBehind(pipeserver::ConnectionId id, Client& client, Clock::time_point now) {
+  if (!loop_ || !loop_->hasUnread(id)) {
+    client.behind = false;
+    return false;
+  }
+  if (!client.behind) {
+    client.behind = true;
+    client.behindSince = now;
+  }
+  return now - client.behindSince <
+         kMostBehindLimits * std::chrono::milliseconds(limits_.idleLimitMs);
+}
+
 void LogServer::checkDeadlines(Clock::time_point now) {
   std::vector<std::pair<pipeserver::ConnectionId, std::string>> late;
-  for (const auto& entry : clients_) {
-    const Client& client = entry.second;
+  for (auto& entry : clients_) {
+    Client& client = entry.second;
     if (client.framer.begun()) {
-      if (client.framer.waitMs(now) == 0) {
+      if (client.framer.waitMs(now) == 0 && !loopIsBehind(entry.first, client, now)) {
         count(DropCause::clientTooSlow);
         late.emplace_back(entry.first, "dropped a client: a record not complete " +
                                            std::to_string(limits_.recordDeadlineMs) +
                                            " ms after its first byte (" +
                                            std::to_string(client.framer.pendingSize()) + " bytes)");
       }
-    } else if (now - client.lastActive >= std::chrono::milliseconds(limits_.idleLimitMs)) {
+    } else if (now - client.lastActive >= std::chrono::milliseconds(limits_.idleLimitMs) &&
+               !loopIsBehind(entry.first, client, now)) {
       late.emplace_back(entry.first, "dropped a client that sent nothing for " +
                                          std::to_string(limits_.idleLimitMs) + " ms");
     }

@@ -113,6 +113,9 @@ class LogServer final : public pipeserver::ConnectionHandler {
     pipeserver::PeerIdentity peer;
     Clock::time_point lastActive;
     bool released = false;  // its records go out at once
+    // Past a limit with bytes not yet read: since when (see loopIsBehind).
+    bool behind = false;
+    Clock::time_point behindSince;
   };
   // A connection in its process's order that is not yet released.
   struct Waiting {
@@ -136,6 +139,11 @@ class LogServer final : public pipeserver::ConnectionHandler {
   // Emits the held records that nothing earlier holds back any more.
   void release(std::uint32_t processId, Clock::time_point now);
   void shedLongestIdle(pipeserver::ConnectionId keep);
+  // Whether `id`, past its idle limit or record deadline, has bytes that
+  // came and are not read yet: then the loop is behind, not the client, and
+  // it is not dropped, for at most a few more idle limits (a loop that stays
+  // behind, or a client whose bytes only seem to wait, is still dropped).
+  bool loopIsBehind(pipeserver::ConnectionId id, Client& client, Clock::time_point now);
   void checkDeadlines(Clock::time_point now);
   void flushBatch();
   // Counts a lost record, when counting.
