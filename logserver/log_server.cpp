@@ -365,7 +365,9 @@ void LogServer::shedLongestIdle(pipeserver::ConnectionId keep) {
     }
   }
   // One whose bytes came but are not read yet is not idle: the next
-  // longest idle goes instead (a rare second look).
+  // longest idle goes instead (a rare second look). When every one may have
+  // bytes on their way (under Wine, while the port has not been emptied
+  // since their reads), the longest idle goes all the same: the cap holds.
   if (longest != clients_.end() && loop_ && loop_->hasUnread(longest->first)) {
     auto next = clients_.end();
     for (auto at = clients_.begin(); at != clients_.end(); ++at) {
@@ -375,7 +377,9 @@ void LogServer::shedLongestIdle(pipeserver::ConnectionId keep) {
         next = at;
       }
     }
-    longest = next;
+    if (next != clients_.end()) {
+      longest = next;
+    }
   }
   if (longest == clients_.end()) {
     return;

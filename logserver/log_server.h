@@ -104,6 +104,7 @@ class LogServer final : public pipeserver::ConnectionHandler {
   void acceptFailed(const std::string& cause) override;
   void tick() override;
   bool mayRead() const override { return pending_ < limits_.memoryBudget; }
+  std::size_t connectionCap() const override { return limits_.maxConnections; }
 
  private:
   struct Client {

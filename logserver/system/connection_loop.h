@@ -42,6 +42,10 @@ class ConnectionHandler {
   virtual void tick() = 0;
   // False while reading must wait.
   virtual bool mayRead() const = 0;
+  // The connections served at once before the handler drops some: more
+  // clients than this are not let in at once where the loop chooses how
+  // many it lets in (Windows: the instances that listen).
+  virtual std::size_t connectionCap() const = 0;
 };
 
 class ConnectionLoop {

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 #include <new>
 #include <unordered_map>
@@ -27,7 +28,9 @@ namespace {
 // other such client: each instance that comes free wakes them all, and one
 // wins it. Under a burst of 1024 clients on 64 instances (Wine) some lost that
 // race for the whole of their 20 s wait and gave their records up. So while
-// most listening instances are taken the loop doubles them, up to the most;
+// most listening instances are taken the loop doubles them, up to the most
+// (and to no more than the handler's cap of connections, which would only
+// shed the clients let in beyond it);
 // once a second passes in which fewer than a quarter of that number were
 // taken, it halves them, and instances beyond the number close as their
 // connections end.
@@ -199,9 +202,9 @@ class CompletionLoop final : public ConnectionLoop {
   // for kShrinkAfterMs.
   void adjustListeners() {
     const std::size_t taken = slots_.size() - static_cast<std::size_t>(listening_);
-    if (listening_ < listenTarget_ / 2 && listenTarget_ < kMaxListening &&
+    if (listening_ < listenTarget_ / 2 && listenTarget_ < mostListening() &&
         slots_.size() >= static_cast<std::size_t>(listenTarget_)) {
-      listenTarget_ *= 2;
+      listenTarget_ = std::min(2 * listenTarget_, mostListening());
     }
     if (taken >= static_cast<std::size_t>(listenTarget_ / 4)) {
       busySince_ = GetTickCount();
@@ -209,6 +212,13 @@ class CompletionLoop final : public ConnectionLoop {
       listenTarget_ /= 2;
       busySince_ = GetTickCount();
     }
+  }
+
+  int mostListening() const {
+    const std::size_t cap = handler_->connectionCap();
+    return cap >= static_cast<std::size_t>(kMaxListening)   ? kMaxListening
+           : cap <= static_cast<std::size_t>(kMinListening) ? kMinListening
+                                                            : static_cast<int>(cap);
   }
 
   // Makes instances until listenTarget_ listen, at most `most` of them.
