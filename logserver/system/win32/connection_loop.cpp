@@ -36,9 +36,6 @@ namespace {
 // connections end.
 constexpr int kMinListening = 64;
 constexpr int kMaxListening = 2048;
-// The new instances made at once between two packets, so that growing never
-// holds the packets back for long.
-constexpr int kNewInstancesAtOnce = 32;
 // How long the listening instances must stay mostly free before they halve.
 constexpr DWORD kShrinkAfterMs = 1000;
 // The bytes one read of a connection takes (a longer message comes in
@@ -85,16 +82,15 @@ class CompletionLoop final : public ConnectionLoop {
       BOOL ok = GetQueuedCompletionStatus(port_, &bytes, &key, &overlapped, tickMs);
       // Every packet that waits, with the handler's tick between them when
       // it is due: under a steady load the port is never empty, and the
-      // tick's limits, reopen and batches must still come; and so must new
-      // instances while a burst takes most of those listening.
+      // tick's limits, reopen and batches must still come. (New instances
+      // are made only between rounds: made in the middle of a burst, some
+      // took a client before they listened, and its record was lost under
+      // Wine.)
       DWORD lastTick = GetTickCount();
       while (overlapped) {
         const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
         completed(*reinterpret_cast<Slot*>(key), bytes, code);
         adjustListeners();
-        if (listening_ < listenTarget_ / 2) {
-          refillListeners(kNewInstancesAtOnce);
-        }
         overlapped = nullptr;
         if (GetTickCount() - lastTick >= tickMs) {
           handler.tick();
@@ -221,9 +217,9 @@ class CompletionLoop final : public ConnectionLoop {
                                                             : static_cast<int>(cap);
   }
 
-  // Makes instances until listenTarget_ listen, at most `most` of them.
-  void refillListeners(int most = kMaxListening) {
-    for (int made = 0; listening_ < listenTarget_ && made < most; ++made) {
+  // Makes instances until listenTarget_ listen.
+  void refillListeners() {
+    while (listening_ < listenTarget_) {
       SECURITY_ATTRIBUTES attributes{sizeof attributes, server_.access, FALSE};
       const HANDLE pipe = CreateNamedPipeW(
           server_.path.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
