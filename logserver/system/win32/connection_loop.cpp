@@ -29,11 +29,10 @@ namespace {
 // wins it. Under a burst of 1024 clients on 64 instances (Wine) some lost that
 // race for the whole of their 20 s wait and gave their records up. So while
 // most listening instances are taken the loop doubles them, up to the most
-// (and to no more than the handler's cap of connections, which would only
-// shed the clients let in beyond it);
-// once a second passes in which fewer than a quarter of that number were
-// taken, it halves them, and instances beyond the number close as their
-// connections end.
+// and to no more than the handler's cap of connections (which would only shed
+// the clients let in beyond it); once a second passes in which fewer than a
+// quarter of that number were taken, it halves them, and instances beyond
+// the number close as their connections end.
 constexpr int kMinListening = 64;
 constexpr int kMaxListening = 2048;
 // How long the listening instances must stay mostly free before they halve.
@@ -83,9 +82,8 @@ class CompletionLoop final : public ConnectionLoop {
       // Every packet that waits, with the handler's tick between them when
       // it is due: under a steady load the port is never empty, and the
       // tick's limits, reopen and batches must still come. (New instances
-      // are made only between rounds: made in the middle of a burst, some
-      // took a client before they listened, and its record was lost under
-      // Wine.)
+      // are made only between rounds: made in the middle of a burst, under
+      // Wine, they lost records that their clients had written.)
       DWORD lastTick = GetTickCount();
       while (overlapped) {
         const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
