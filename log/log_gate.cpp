@@ -10,6 +10,7 @@ namespace logGate {
 
 std::atomic<std::int32_t> logServerUp{1};
 std::atomic<std::int32_t> refusalCount{0};
+std::atomic<std::uint32_t> failedDeliveries{0};
 
 namespace {
 
@@ -41,6 +42,7 @@ void noteLogDelivery(bool delivered) {
   if (delivered) {
     logGate::logServerUp.store(1, std::memory_order_relaxed);
   } else {
+    logGate::failedDeliveries.fetch_add(1, std::memory_order_relaxed);
     logGate::logServerUp.store(0, std::memory_order_relaxed);
     logGate::lastFailureTick.store(platform::tickCount(), std::memory_order_relaxed);
   }

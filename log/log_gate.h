@@ -27,6 +27,10 @@ constexpr std::int32_t kRefusalsBeforeRetry = 10;
 extern std::atomic<std::int32_t> logServerUp;
 // Calls counted while the gate is closed.
 extern std::atomic<std::int32_t> refusalCount;
+// Failed deliveries since load, for a sender that must know whether every
+// record went out (the gate's state tells only the last one's fate: another
+// thread's success opens it again).
+extern std::atomic<std::uint32_t> failedDeliveries;
 
 // The call that finds kRefusalsBeforeRetry refusals: starts the count again
 // and opens the gate when enough time has passed since the failure.

@@ -6,14 +6,15 @@
 // Sends N records (default 1) with debugLog, each message "TEXT #<i>"
 // followed, with --size, by a space and N characters of filler. With
 // --threads, T threads send N records each at once, thread t's text
-// "TEXT.t". Exits 0 when every record was let through to the pipe, 1 when
-// the log client's gate dropped any.
+// "TEXT.t". Exits 0 when every record was delivered to the pipe, 1 when a
+// delivery failed (and the log client's gate may have dropped more).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "log/log_gate.h"
 #include "log/logcl_Command.h"
 
 int main(int argc, char** argv) {
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
       sender.join();
     }
   }
-  // The gate stays open only while every delivery succeeded.
-  return nox::allowLogSend() ? 0 : 1;
+  // Not the gate's state: another thread's success opens it again after a
+  // failure, and the calls it refused meanwhile are lost all the same.
+  return nox::logGate::failedDeliveries.load() == 0 ? 0 : 1;
 }

@@ -16,6 +16,11 @@ constexpr unsigned kTickMs = 50;
 // How long after its acceptance a connection holds back the records of
 // later connections of its process in any case.
 constexpr unsigned kOrderGraceMs = 200;
+// How many more idle limits a client past its limit is kept while its bytes
+// wait unread: under a burst the loop's port holds a few seconds of packets
+// (Wine, 1024 clients), and a record already written must not be lost to
+// the server's own lag.
+constexpr int kMostBehindLimits = 4;
 // A pause in shedding this long ends its report.
 constexpr auto kShedQuiet = std::chrono::seconds(1);
 
@@ -102,6 +107,7 @@ void LogServer::received(pipeserver::ConnectionId id, const char* bytes, std::si
   Client& client = at->second;
   const Clock::time_point now = Clock::now();
   client.lastActive = now;
+  client.behind = false;
   const std::size_t before = client.framer.pending().size();
   bool tooLarge = false;
   bool fits = true;
@@ -355,7 +361,9 @@ void LogServer::shedLongestIdle(pipeserver::ConnectionId keep) {
     }
   }
   // One whose bytes came but are not read yet is not idle: the next
-  // longest idle goes instead (a rare second look).
+  // longest idle goes instead (a rare second look). When every one may have
+  // bytes on their way (under Wine, while the port has not been emptied
+  // since their reads), the longest idle goes all the same: the cap holds.
   if (longest != clients_.end() && loop_ && loop_->hasUnread(longest->first)) {
     auto next = clients_.end();
     for (auto at = clients_.begin(); at != clients_.end(); ++at) {
@@ -365,7 +373,9 @@ void LogServer::shedLongestIdle(pipeserver::ConnectionId keep) {
         next = at;
       }
     }
-    longest = next;
+    if (next != clients_.end()) {
+      longest = next;
+    }
   }
   if (longest == clients_.end()) {
     return;
@@ -431,6 +441,19 @@ pipeserver::ConnectionId LogServer::chooseSoleReader() {
   return pipeserver::kNoConnection;
 }
 
+bool LogServer::loopIsBehind(pipeserver::ConnectionId id, Client& client, Clock::time_point now) {
+  if (!loop_ || !loop_->hasUnread(id)) {
+    client.behind = false;
+    return false;
+  }
+  if (!client.behind) {
+    client.behind = true;
+    client.behindSince = now;
+  }
+  return now - client.behindSince <
+         kMostBehindLimits * std::chrono::milliseconds(limits_.idleLimitMs);
+}
+
 void LogServer::checkDeadlines(Clock::time_point now) {
   // The time since the last check that a client held back by the budget
   // waited: its limits wait as long.
@@ -444,17 +467,19 @@ void LogServer::checkDeadlines(Clock::time_point now) {
     if (spent && entry.first != soleReader_ && loop_ && loop_->hasUnread(entry.first)) {
       client.lastActive = std::min(client.lastActive + held, now);
       client.framer.postpone(held, now);
+      client.behind = false;  // not the loop's lag
       continue;
     }
     if (client.framer.begun()) {
-      if (client.framer.waitMs(now) == 0) {
+      if (client.framer.waitMs(now) == 0 && !loopIsBehind(entry.first, client, now)) {
         count(DropCause::clientTooSlow);
         late.emplace_back(entry.first, "dropped a client: a record not complete " +
                                            std::to_string(limits_.recordDeadlineMs) +
                                            " ms after its first byte (" +
                                            std::to_string(client.framer.pendingSize()) + " bytes)");
       }
-    } else if (now - client.lastActive >= std::chrono::milliseconds(limits_.idleLimitMs)) {
+    } else if (now - client.lastActive >= std::chrono::milliseconds(limits_.idleLimitMs) &&
+               !loopIsBehind(entry.first, client, now)) {
       late.emplace_back(entry.first, "dropped a client that sent nothing for " +
                                          std::to_string(limits_.idleLimitMs) + " ms");
     }

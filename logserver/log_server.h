@@ -134,6 +134,7 @@ class LogServer final : public pipeserver::ConnectionHandler {
   void tick() override;
   bool mayRead() const override { return pending_ < limits_.memoryBudget; }
   pipeserver::ConnectionId soleReader() override;
+  std::size_t connectionCap() const override { return limits_.maxConnections; }
 
  private:
   struct Client {
@@ -144,6 +145,9 @@ class LogServer final : public pipeserver::ConnectionHandler {
     Clock::time_point lastActive;
     bool released = false;  // its records go out at once
     bool holding = false;   // a record of it waits in the order hold
+    // Past a limit with bytes not yet read: since when (see loopIsBehind).
+    bool behind = false;
+    Clock::time_point behindSince;
   };
   // A connection in its process's order that is not yet released.
   struct Waiting {
@@ -169,6 +173,11 @@ class LogServer final : public pipeserver::ConnectionHandler {
   void shedLongestIdle(pipeserver::ConnectionId keep);
   // The sole reader to be, when the budget is spent (see above).
   pipeserver::ConnectionId chooseSoleReader();
+  // Whether `id`, past its idle limit or record deadline, has bytes that
+  // came and are not read yet: then the loop is behind, not the client, and
+  // it is not dropped, for at most a few more idle limits (a loop that stays
+  // behind, or a client whose bytes only seem to wait, is still dropped).
+  bool loopIsBehind(pipeserver::ConnectionId id, Client& client, Clock::time_point now);
   void checkDeadlines(Clock::time_point now);
   // Counts a lost record, when counting.
   void count(DropCause cause);

@@ -49,6 +49,10 @@ class ConnectionHandler {
   // While mayRead() is false: the one connection that may still be read, or
   // kNoConnection. It may change after each of the handler's calls.
   virtual ConnectionId soleReader() = 0;
+  // The connections served at once before the handler drops some: more
+  // clients than this are not let in at once where the loop chooses how
+  // many it lets in (Windows: the instances that listen).
+  virtual std::size_t connectionCap() const = 0;
 };
 
 class ConnectionLoop {

@@ -333,9 +333,9 @@ TEST_F(LogServer, OneThreadsRecordsComeOutInTheOrderItSentThem) {
 }
 
 // 2000 hostile connections at once, far beyond the cap of 256: the server
-// takes each new one and drops the one idle longest, so that a good client
-// gets in at once, without waiting for any hostile connection's idle limit
-// (the goal is within 1 s; the bound asserted is the idle limit).
+// takes each new one and drops the one idle longest, so that a good client's
+// record is printed within 1 s of the client's start (its process start
+// included), without waiting for any hostile connection's idle limit.
 TEST_F(LogServer, AtTheCapTheLongestIdleMakesRoomForAGoodClient) {
 #if !defined(_WIN32)
   // 2000 sockets in this process.
@@ -360,10 +360,11 @@ TEST_F(LogServer, AtTheCapTheLongestIdleMakesRoomForAGoodClient) {
   ASSERT_NE(good.handle, 0u);
   ASSERT_TRUE(waitFor([&] { return lines().size() == 1; }, 20000, 2)) << output().substr(0, 2000);
   const long long deliveredMs = millisecondsSince(start);
-  // Served before any hostile connection could have reached its idle limit
-  // (2000 ms) after the good client came: no slot had to be freed by it.
+  // Within the goal, half the idle limit: no slot had to be freed by a
+  // hostile connection's limit. (Seen: about 40 ms natively, 300 ms under
+  // Wine, where the start of the client's process is most of it.)
   const std::string said = output();
-  EXPECT_LT(deliveredMs, 2000) << said.substr(0, 2000);
+  EXPECT_LT(deliveredMs, 1000) << said.substr(0, 2000);
   EXPECT_NE(lines()[0].find("good client #1"), std::string::npos) << lines()[0];
   EXPECT_EQ(testing::waitProcess(good, 20000), 0);
   EXPECT_NE(said.find("the longest idle makes room"), std::string::npos) << said.substr(0, 2000);

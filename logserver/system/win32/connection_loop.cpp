@@ -1,13 +1,16 @@
 // connection_loop.cpp (Windows) - one I/O completion port over the pipe's
-// instances. A few instances always listen (overlapped ConnectNamedPipe);
-// a connected one has one overlapped read pending at a time. An instance
-// whose client is gone is disconnected and listens again, or is closed when
-// enough listen. An instance's memory lives until its last call completed:
-// ending a connection cancels its read and waits for the cancel's packet.
+// instances. Some instances always listen (overlapped ConnectNamedPipe), more
+// under a burst of clients; a connected one has one overlapped read pending
+// at a time. An instance whose client is gone is disconnected and listens
+// again, or is closed when enough listen. An instance's memory lives until its
+// last call completed: ending a connection cancels its read and waits for the
+// cancel's packet. Every connection is taken from the port in the order in
+// which the system saw it, also one that an instance found already there.
 #include "logserver/system/connection_loop.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 #include <new>
 #include <unordered_map>
@@ -20,11 +23,20 @@ namespace nox::pipeserver {
 
 namespace {
 
-// Instances that listen at once, so that clients seldom find the pipe busy:
-// a client that finds every instance taken waits, and gives its record up
-// when the wait is long. Under a burst of hundreds of clients, 8 were too
-// few under Wine.
-constexpr int kListening = 64;
+// Instances that listen at once, at the least and at the most. A client that
+// finds every instance taken waits until one listens again, and so does every
+// other such client: each instance that comes free wakes them all, and one
+// wins it. Under a burst of 1024 clients on 64 instances (Wine) some lost that
+// race for the whole of their 20 s wait and gave their records up. So while
+// most listening instances are taken the loop doubles them, up to the most
+// and to no more than the handler's cap of connections (which would only shed
+// the clients let in beyond it); once a second passes in which fewer than a
+// quarter of that number were taken, it halves them, and instances beyond
+// the number close as their connections end.
+constexpr int kMinListening = 64;
+constexpr int kMaxListening = 2048;
+// How long the listening instances must stay mostly free before they halve.
+constexpr DWORD kShrinkAfterMs = 1000;
 // The bytes one read of a connection takes (a longer message comes in
 // several); also each connected instance's buffer.
 constexpr DWORD kChunk = 16 * 1024;
@@ -59,6 +71,7 @@ class CompletionLoop final : public ConnectionLoop {
       adopt(first);
     }
     while (WaitForSingleObject(server_.stopEvent, 0) != WAIT_OBJECT_0) {
+      adjustListeners();
       refillListeners();
       resumePaused();
       handler.tick();
@@ -69,15 +82,13 @@ class CompletionLoop final : public ConnectionLoop {
       // Every packet that waits, with the handler's tick between them when
       // it is due: under a steady load the port is never empty, and the
       // tick's limits, reopen and batches must still come. (New instances
-      // are made only between rounds; taking them in the middle of a burst
-      // let later clients' records overtake earlier ones'.)
+      // are made only between rounds: made in the middle of a burst, under
+      // Wine, they lost records that their clients had written.)
       DWORD lastTick = GetTickCount();
       while (overlapped) {
         const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
         completed(*reinterpret_cast<Slot*>(key), bytes, code);
-        // An instance that listened again and found a client there already
-        // is served before the next packet: that client came earlier.
-        takeConnectedNow();
+        adjustListeners();
         overlapped = nullptr;
         if (GetTickCount() - lastTick >= tickMs) {
           handler.tick();
@@ -159,9 +170,20 @@ class CompletionLoop final : public ConnectionLoop {
       return;
     }
     if (code == ERROR_PIPE_CONNECTED || code == ERROR_NO_DATA) {
-      // A client came before the call (no packet comes): served at once;
-      // one that wrote and closed already still has its bytes to be read.
-      connectedNow_.push_back(&slot);
+      // A client came before the call, and no packet comes; one that wrote
+      // and closed already still has its bytes to be read. It takes its turn
+      // behind the packets in the port now: those came before it (serving it
+      // at once let a thread's next record overtake the one before it,
+      // whose packet still waited).
+      if (PostQueuedCompletionStatus(port_, 0, reinterpret_cast<ULONG_PTR>(&slot),
+                                     &slot.overlapped)) {
+        slot.pending = true;
+        return;
+      }
+      handler_->acceptFailed(systemError("PostQueuedCompletionStatus", GetLastError()));
+      --listening_;
+      DisconnectNamedPipe(slot.pipe);
+      close(slot);
       return;
     }
     --listening_;
@@ -169,17 +191,33 @@ class CompletionLoop final : public ConnectionLoop {
     close(slot);
   }
 
-  void takeConnectedNow() {
-    while (!connectedNow_.empty()) {
-      Slot* slot = connectedNow_.front();
-      connectedNow_.pop_front();
-      becomeConnected(*slot);
+  // Doubles the listening instances while most of those made are taken,
+  // and halves them once the instances taken stayed below a quarter of them
+  // for kShrinkAfterMs.
+  void adjustListeners() {
+    const std::size_t taken = slots_.size() - static_cast<std::size_t>(listening_);
+    if (listening_ < listenTarget_ / 2 && listenTarget_ < mostListening() &&
+        slots_.size() >= static_cast<std::size_t>(listenTarget_)) {
+      listenTarget_ = std::min(2 * listenTarget_, mostListening());
+    }
+    if (taken >= static_cast<std::size_t>(listenTarget_ / 4)) {
+      busySince_ = GetTickCount();
+    } else if (listenTarget_ > kMinListening && GetTickCount() - busySince_ >= kShrinkAfterMs) {
+      listenTarget_ /= 2;
+      busySince_ = GetTickCount();
     }
   }
 
+  int mostListening() const {
+    const std::size_t cap = handler_->connectionCap();
+    return cap >= static_cast<std::size_t>(kMaxListening)   ? kMaxListening
+           : cap <= static_cast<std::size_t>(kMinListening) ? kMinListening
+                                                            : static_cast<int>(cap);
+  }
+
+  // Makes instances until listenTarget_ listen.
   void refillListeners() {
-    takeConnectedNow();
-    while (listening_ < kListening) {
+    while (listening_ < listenTarget_) {
       SECURITY_ATTRIBUTES attributes{sizeof attributes, server_.access, FALSE};
       const HANDLE pipe = CreateNamedPipeW(
           server_.path.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
@@ -311,7 +349,7 @@ class CompletionLoop final : public ConnectionLoop {
   // listen.
   void recycle(Slot& slot) {
     DisconnectNamedPipe(slot.pipe);
-    if (listening_ < kListening && WaitForSingleObject(server_.stopEvent, 0) != WAIT_OBJECT_0) {
+    if (listening_ < listenTarget_ && WaitForSingleObject(server_.stopEvent, 0) != WAIT_OBJECT_0) {
       listen(slot);
     } else {
       close(slot);
@@ -335,7 +373,6 @@ class CompletionLoop final : public ConnectionLoop {
   void shutDown() {
     connected_.clear();
     paused_.clear();
-    connectedNow_.clear();
     std::size_t pending = 0;
     for (Slot* slot : slots_) {
       if (slot->pending) {
@@ -372,8 +409,9 @@ class CompletionLoop final : public ConnectionLoop {
   std::vector<Slot*> slots_;  // every instance that the loop holds
   std::unordered_map<ConnectionId, Slot*> connected_;
   std::deque<ConnectionId> paused_;
-  std::deque<Slot*> connectedNow_;  // connected without a packet
   int listening_ = 0;
+  int listenTarget_ = kMinListening;  // the instances that should listen now
+  DWORD busySince_ = 0;               // when most were taken last, or the target last halved
   ConnectionId nextId_ = 1;
   std::uint64_t emptied_ = 0;  // the times the port was found empty
 };
