@@ -197,7 +197,9 @@ class LogServerWithSmallBudget : public LogServer {
 // Clients that each write two records of nearly the largest size straight
 // to the pipe, in pieces, far more than the budget together: the records
 // begun fill the budget, yet each ends in its turn, every record is printed
-// whole, no client is dropped for the time the server kept it waiting, and
+// whole, no client is dropped for the time the server kept it waiting while
+// the hostile ones beside them (older, so chosen first) are dropped on their
+// limits all the same, and
 // the bytes pending stay within the budget, the reads under way, one read
 // and two largest records (the one ending, and its copy in the order hold:
 // the clients are threads of one process; log_server.h).
@@ -207,6 +209,8 @@ TEST_F(LogServerWithSmallBudget, LargeRecordsBeyondTheBudgetAllArriveAndThePeakS
   constexpr std::size_t kPiece = 64 * 1024;
   constexpr std::size_t kLargestRecord = 1024 * 1024;  // the server's, without its terminator
   const std::string filler(500000, 'x');
+  HostileClients hostile(3);
+  ASSERT_EQ(hostile.opened(), 3u) << output();
   std::atomic<int> failed{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
@@ -256,7 +260,10 @@ TEST_F(LogServerWithSmallBudget, LargeRecordsBeyondTheBudgetAllArriveAndThePeakS
           << c << " " << r;
     }
   }
-  EXPECT_EQ(countOf(output(), "dropped a client"), 0u) << output().substr(0, 2000);
+  EXPECT_TRUE(waitFor([&] { return hostile.allFedOnesDropped(); }, 20000)) << output();
+  EXPECT_TRUE(waitFor([&] { return countOf(output(), "dropped a client") >= 3; }, 20000))
+      << output().substr(0, 2000);
+  EXPECT_EQ(countOf(output(), "dropped a client"), 3u) << output().substr(0, 2000);
   ASSERT_EQ(stopServer(), 0);
   // The counters' last line: "pending_bytes":{"now":N,"peak":N}.
   const std::string said = output();
