@@ -20,10 +20,12 @@ using nox::logserver::RelpReader;
 // longest, with their spaces and the trailer.
 constexpr std::size_t kLongestHeader = 9 + 1 + 32 + 1 + 9 + 1 + 1;
 
+// A fault's text: not empty, and no C0 control or DEL in it (the bytes of
+// the peer that it shows are made printable; log_record_fuzz checks how).
 bool isOneLine(const std::string& text) {
   for (const char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f) {
+    if (byte < 0x20 || byte == 0x7f) {
       return false;
     }
   }

@@ -93,31 +93,27 @@ def check_fields_over_relp(target, rsyslog):
 
 
 def check_restarts(target, rsyslog):
-    """Records sent without a pause while rsyslogd is stopped (SIGTERM) and
-    started again, then killed (SIGKILL) and started again."""
-    batches, size = (40, 100) if target.kind == "posix" else (12, 50)
+    """Records sent in batches, rsyslogd stopped (SIGTERM) right after one,
+    while the forwarder still sends it, more batches while it is away, then
+    started again; the same with SIGKILL."""
+    size = 100 if target.kind == "posix" else 50
     first = 20000
     server = h.LogServer(target, ["--syslog", rsyslog.relp_url(), "--syslog-queue", "100000"],
                          name="relp-restart")
     sent = []
-    done = threading.Event()
 
-    def send_all():
-        for batch in range(batches):
-            records = records_from(first + batch * size, size, "restart")
+    def send_batches(count, records_each=size):
+        for _ in range(count):
+            records = records_from(first + len(sent), records_each, "restart")
             target.send(records)
             sent.extend(r.thread for r in records)
-        done.set()
-    sender = threading.Thread(target=send_all, daemon=True)
-    sender.start()
     for stop in ("term", "kill"):
-        wait_for(lambda: len(sent) >= (batches * size) // (3 if stop == "term" else 2) or
-                 done.is_set(), 120, "records sent before the %s" % stop)
+        send_batches(4)
+        send_batches(1, size * 20)  # the stop comes while these go out
         rsyslog.stop(target.procs) if stop == "term" else rsyslog.kill(target.procs)
-        time.sleep(1)
+        send_batches(4)  # queued while the collector is away
         rsyslog.start(target.procs)
-    sender.join(300)
-    h.check(done.is_set(), "the sender did not finish")
+    send_batches(8)
     expected = set(sent)
     arrived = lambda: [thread for thread in (
         int(h.parse_structured_data(m["sd"])[0][1]["thread"])
@@ -133,12 +129,15 @@ def check_restarts(target, rsyslog):
     notices = [m for m in rsyslog.received("relp") if m["msgid"] == "LOG_DROPPED"]
     h.check(not notices, "drops announced: %r" % notices)
     outages = output.count(b"queueing up to")
-    h.check(1 <= outages <= 2 and output.count(b"takes messages again") == outages,
+    h.check(outages == 2 and output.count(b"takes messages again") == outages,
             "outages reported: %r" % output)
     server.stop()
+    again = sum(int(n) for n in re.findall(rb"; (\d+) messages sent in the session and not "
+                                           rb"answered go again", output))
     print("%s relp restart: %d of %d records arrived across a SIGTERM and a SIGKILL restart "
-          "of rsyslogd, %d of them twice; %d outages reported" % (
-              target.kind, len(set(got)), len(expected), duplicates, outages))
+          "of rsyslogd; %d unanswered at the stops went again, %d arrived twice; %d outages, "
+          "each reported once" % (target.kind, len(set(got)), len(expected), again, duplicates,
+                                  outages))
 
 
 class RelpPeer:
