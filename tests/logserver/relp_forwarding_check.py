@@ -277,7 +277,13 @@ class RelpPeer:
                 connection.sendall(b"0 serverclose 0\n")
                 return
             elif mode == "silent":
-                return  # hangs up; the next session's open goes unanswered
+                # Hangs up in order (a close with unread bytes would reset);
+                # the next session's open goes unanswered.
+                connection.shutdown(socket.SHUT_WR)
+                connection.settimeout(10)
+                while connection.recv(65536):
+                    pass
+                return
             # "mute": reads on, answers nothing
 
     def received(self):
