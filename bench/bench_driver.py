@@ -83,7 +83,7 @@ ROWS = [
     ((target, key), "Log server's peak RSS, %s, %s" % (what, where),
      "half the unit's MemoryMax", ("below", "below", 1.0))
     for target, where in (("posix", "native"), ("win32", "Wine"))
-    for key, what in (("peak-large", "256 clients x 1 MiB records"),
+    for key, what in (("peak-large", "256 clients x 4095-character messages"),
                       ("peak-many", "1024 clients"))
 ]
 

@@ -1,8 +1,9 @@
 """The log server's rows of `make bench`: records per second through the
 server into its --out file beside the bare floor (logserver_floor: one
 thread that accepts, receives and counts, on the same pipe) at 1, 8, 64 and
-256 clients, and the server's peak resident memory under large records and
-under many clients beside half the shipped unit's MemoryMax.
+256 clients, and the server's peak resident memory under the library's
+largest messages and under many clients beside half the shipped unit's
+MemoryMax.
 
 The clients are the threads of one log_send process, each sending its
 records through debugLog, one connection per record as the library does. A
@@ -19,9 +20,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "logserver"))
-import logserver_harness as h  # noqa: E402
+from noxtest import logserver_harness as h
 
 CLIENTS = (1, 8, 64, 256)
 RECORDS = {"posix": 20000, "win32": 4000}  # per row, all clients together
@@ -29,7 +28,9 @@ RUNS = 3
 # The shipped unit's MemoryMax (packaging/nox-logserver.service), in MiB;
 # the goal is a peak below half of it.
 MEMORY_MAX_MIB = 512
-LARGE_FILLER = 520000  # characters: a record of about 1 MiB in UTF-16
+# The filler that log_send is asked for; the library cuts each message to
+# its 4095 characters, so the row "peak-large" measures its largest messages.
+LARGE_FILLER = 520000
 
 
 # The most client threads in one log_send process: a 32-bit process has no

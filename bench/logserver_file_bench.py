@@ -19,16 +19,14 @@ import os
 import shutil
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
+import logserver_bench  # beside this script
+from logserver_syslog_bench import file_messages, peak_memory_kib, syslog_messages
+from noxtest import logserver_harness as h
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-sys.path.insert(0, os.path.join(ROOT, "tests", "logserver"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import logserver_harness as h  # noqa: E402
-from logserver_syslog_bench import file_messages, peak_memory_kib, syslog_messages  # noqa: E402
-import logserver_bench  # noqa: E402
 
 GOAL = 0.8
 

@@ -18,12 +18,11 @@ import argparse
 import json
 import os
 import subprocess
-import sys
 import time
 
+from noxtest import logserver_harness as h
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-sys.path.insert(0, os.path.join(ROOT, "tests", "logserver"))
-import logserver_harness as h  # noqa: E402
 
 
 def peak_memory_kib(pid):

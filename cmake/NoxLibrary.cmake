@@ -9,9 +9,6 @@ file(GLOB NOX_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/capi/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/*.cpp
   ${PROJECT_SOURCE_DIR}/platform/${NOX_PLATFORM}/*.cpp)
-# The fetch checks its host argument by the host syntax that webfetch
-# connects to, compiled from its one source.
-list(APPEND NOX_SOURCES ${PROJECT_SOURCE_DIR}/webfetch/host_syntax.cpp)
 
 set(NOX_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/http/cgi_HTTPAccess.h
@@ -25,9 +22,21 @@ set(NOX_PUBLIC_HEADERS
 # else of webfetch/ is on the library's include path.
 add_library(webfetch_abi INTERFACE)
 target_include_directories(webfetch_abi INTERFACE ${PROJECT_SOURCE_DIR}/webfetch/include)
+# The contract's one piece of code: the host syntax (webfetch/host_syntax.h)
+# by which webfetch.dll takes a URL's host, the fetch refuses a host argument
+# and the log server reads a syslog URL. The three link it, so that one
+# source decides for all.
+add_library(webfetch_host_syntax STATIC ${PROJECT_SOURCE_DIR}/webfetch/host_syntax.cpp)
+nox_warnings(webfetch_host_syntax)
+target_link_libraries(webfetch_host_syntax PUBLIC webfetch_abi)
+if(NOT WIN32)
+  # Linked into webfetch.dll and libnox.so, neither of which exports it.
+  set_target_properties(webfetch_host_syntax PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endif()
 
 add_library(nox_objects OBJECT ${NOX_SOURCES})
-target_link_libraries(nox_objects PRIVATE webfetch_abi)
+target_link_libraries(nox_objects PRIVATE webfetch_host_syntax)
 nox_warnings(nox_objects)
 target_compile_definitions(nox_objects PRIVATE NOX_BUILDING_LIBRARY)
 if(NOT WIN32)
@@ -60,7 +69,7 @@ target_include_directories(nox_static PUBLIC
   ${PROJECT_SOURCE_DIR}/capi
   ${PROJECT_SOURCE_DIR}/platform)
 target_compile_definitions(nox_static INTERFACE NOX_STATIC)
-target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS} webfetch_abi)
+target_link_libraries(nox_static PUBLIC ${NOX_SYSTEM_LIBS} webfetch_host_syntax)
 
 add_library(nox SHARED $<TARGET_OBJECTS:nox_objects>)
 # The name the installed package exports (NoxInstall.cmake), so that a target
@@ -75,7 +84,7 @@ target_include_directories(nox INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform>
   $<BUILD_INTERFACE:${NOX_GENERATED_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/nox>)
-target_link_libraries(nox PRIVATE ${NOX_SYSTEM_LIBS})
+target_link_libraries(nox PRIVATE ${NOX_SYSTEM_LIBS} webfetch_host_syntax)
 if(WIN32)
   # nox.dll, libnox.dll.a; no "lib" prefix on the DLL itself.
   set_target_properties(nox PROPERTIES PREFIX "" IMPORT_PREFIX "lib")

@@ -1,5 +1,5 @@
 // host_syntax.cpp - the three forms of a host, checked on the text alone.
-#include "host_syntax.h"
+#include "webfetch/host_syntax.h"
 
 #include <cstddef>
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "ascii_case.h"
-#include "host_syntax.h"
+#include "webfetch/host_syntax.h"
 
 namespace webfetch {
 namespace {

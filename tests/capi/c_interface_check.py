@@ -24,15 +24,14 @@ import subprocess
 import sys
 import time
 
+# The Python binding's test is the reference for the charsets: their codecs
+# and what nox writes for a character that a charset lacks. It ships whole
+# with the binding (examples/python), so CTest puts that folder on this
+# test's PYTHONPATH beside the tests' package.
+from noxtest.installed_tree import InstalledTree
+from test_nox import CODECS, encoded
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.join(HERE, "..", "..")
-# The installed tree's steps and failure list (consumer_check), and the
-# reference of the Python binding's test: the charsets' codecs and what nox
-# writes for a character that a charset lacks.
-sys.path.insert(0, os.path.join(ROOT, "tests", "consumer"))
-sys.path.insert(0, os.path.join(ROOT, "examples", "python"))
-from consumer_check import Check as InstalledTree  # noqa: E402
-from test_nox import CODECS, encoded  # noqa: E402
 INFORMATION_KEY = "SOFTWARE\\Quorvantis\\Velkarnest\\service\\Information"
 PAGES = {"/ok": (1, 200, b"hello from the origin\n"),
          "/binary": (1, 200, b"before\x00after\x00\xff\xfe end"),

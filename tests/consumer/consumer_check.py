@@ -20,66 +20,15 @@ import shutil
 import subprocess
 import sys
 
+from noxtest.installed_tree import InstalledTree
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 GREETING = "Hello from nox %s\n\u3053\u3093\u306b\u3061\u306f\u4e16\u754c\n"
 WINDOWS_BINARIES = ("nox.dll", "webfetch.dll", "logserver.exe", "fetchpage.exe")
 
 
-class Check:
-    def __init__(self, args):
-        self.args = args
-        self.stage = os.path.join(args.work, "stage")
-        self.failures = []
-
-    def fail(self, what):
-        print("FAILED: " + what)
-        self.failures.append(what)
-
-    def step(self, what, command, **kwargs):
-        """Runs a command; its output shows only when it fails."""
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, **kwargs)
-        if done.returncode != 0:
-            sys.stdout.write(done.stdout.decode("utf-8", "replace"))
-            self.fail("%s (exit %d)" % (what, done.returncode))
-            return False
-        print("ok: " + what)
-        return True
-
-    def environment(self, extra=None):
-        env = dict(os.environ)
-        # No install folder and no log server of the machine's for this run.
-        env["NOX_REGISTRY_FILE"] = os.path.join(self.args.work, "no-registry.reg")
-        env["NOX_PIPE_DIR"] = os.path.join(self.args.work, "pipes")
-        if self.args.windows:
-            env["WINEPATH"] = "Z:" + os.path.join(self.stage, "bin").replace("/", "\\")
-        env.update(extra or {})
-        return env
-
-    def run(self, program, arguments=(), extra=None):
-        command = ([self.args.emulator] if self.args.windows else []) + [program] + list(arguments)
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=self.environment(extra), timeout=120)
-        return done.returncode, done.stdout, done.stderr
-
-    def build(self, name, source):
-        """Configures and builds a CMake project against the staged SDK; the
-        folder of the built programs, or None."""
-        binary = os.path.join(self.args.work, name)
-        configure = ["cmake", "-S", source, "-B", binary, "-G", "Ninja"]
-        if self.args.windows:
-            configure.append("-DCMAKE_TOOLCHAIN_FILE=" +
-                             os.path.join(self.stage, "share", "nox", "cmake", "mingw-i686.cmake"))
-        else:
-            configure.append("-DCMAKE_PREFIX_PATH=" + self.stage)
-        if not self.step(name + ": configure", configure):
-            return None
-        if not self.step(name + ": build", ["cmake", "--build", binary]):
-            return None
-        return binary
-
-    def program(self, folder, name):
-        return os.path.join(folder, name + (".exe" if self.args.windows else ""))
+class Check(InstalledTree):
+    """The SDK check's own steps over the installed tree."""
 
     def check_hello(self, folder):
         hello = self.program(folder, "hello")

@@ -12,7 +12,7 @@ import re
 import subprocess
 import time
 
-import logserver_harness as h
+from noxtest import logserver_harness as h
 
 FILLER = "".join(chr(ord("a") + i % 26) for i in range(100))
 LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ process=\d+ (user=\d+ )?thread=\d+ level=6 "

@@ -8,7 +8,7 @@ import os
 import socket
 import sys
 
-import logserver_harness as h
+from noxtest import logserver_harness as h
 
 
 def check_lines(target, records, sender_pid, data):

@@ -28,12 +28,10 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import logserver_harness as h  # noqa: E402
-from noxtest import e2e as nox_e2e  # noqa: E402
+from noxtest import e2e as nox_e2e
+from noxtest import logserver_harness as h
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 

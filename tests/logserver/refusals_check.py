@@ -10,7 +10,7 @@ import shutil
 import signal
 import subprocess
 
-import logserver_harness as h
+from noxtest import logserver_harness as h
 
 NOBODY = 65534
 

@@ -17,7 +17,7 @@ import subprocess
 import threading
 import time
 
-import logserver_harness as h
+from noxtest import logserver_harness as h
 
 wait_for = h.nox_e2e.wait_for
 

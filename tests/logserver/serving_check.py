@@ -1,9 +1,10 @@
 """The log server's serving core from outside: a standard output that nobody
 reads stops neither --out nor the clients, and its dropped lines are
 reported; the peak memory stays below half the shipped unit's MemoryMax
-under 256 clients of 1 MiB records and under 1024 clients; and (POSIX) a
-lack of descriptors (RLIMIT_NOFILE) is reported once, with its cause, and
-once more when accepting works again."""
+under 256 clients of the library's largest messages, under 1024 clients
+and (POSIX) under 256 clients that write records of 1 MiB around the
+library; and (POSIX) a lack of descriptors (RLIMIT_NOFILE) is reported
+once, with its cause, and once more when accepting works again."""
 import os
 import resource
 import signal
@@ -11,12 +12,29 @@ import socket
 import subprocess
 import time
 
-import logserver_harness as h
+from noxtest import logserver_harness as h
 
 # The shipped unit's MemoryMax (packaging/nox-logserver.service), in KiB; the
 # bound asserted is half of it.
 MEMORY_MAX_KIB = 512 * 1024
-LARGE_FILLER = 520000  # characters: a record of about 1 MiB in UTF-16
+# The filler that log_send is asked for; the library cuts each message to
+# its 4095 characters.
+LARGE_FILLER = 520000
+# The largest record the server takes, in bytes with its terminator; a raw
+# client's filler that keeps within it; and the size of each packet it writes
+# (a packet of the pipe's socket must fit its send buffer).
+RAW_RECORD_MAX = 1024 * 1024
+RAW_FILLER = 524000
+RAW_PACKET = 64 * 1024
+# How many such clients: fewer than the default --memory-budget (64 MiB)
+# holds, so that none waits; under a sanitizer fewer still, so that the
+# slower server completes each record within its deadline (2 s). The bound
+# on the peak: what the clients wrote and 40 MiB for the rest of the server
+# (a server that copies each record at every stage needs several MiB for
+# each client).
+RAW_CLIENTS = 32
+RAW_CLIENTS_SANITIZED = 8
+RAW_ALLOWANCE_KIB = 40 * 1024
 
 
 def start_server(target, args, name, stdout, limit_files=None):
@@ -99,6 +117,84 @@ def peak_memory(target, name, server_args, send_args, records, processes=1):
     print("%s: peak RSS %d KiB" % (name, peak))
 
 
+def write_raw_record(path, record, ready, go):
+    """A client process of its own: connects to the pipe's socket at `path`
+    and writes `record` but for its terminator in packets of RAW_PACKET
+    bytes, says so on the pipe `ready`, waits until the pipe `go` is closed,
+    then ends the record. Its exit status is 0 when every byte went."""
+    child = os.fork()
+    if child:
+        return child
+    status = 1
+    try:
+        os.close(go[1])
+        with socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as s:
+            s.connect(path)
+            view = memoryview(record)[:-2]
+            for at in range(0, len(view), RAW_PACKET):
+                s.sendall(view[at:at + RAW_PACKET])
+            os.write(ready[1], b"r")
+            os.read(go[0], 1)
+            s.sendall(record[-2:])
+        status = 0
+    finally:
+        os._exit(status)
+
+
+def raw_large_records(target):
+    """Client processes that write one record each of nearly the largest
+    size the server takes (1 MiB), all at once and in pieces, as a program
+    that goes around the library's cut of its messages may: every record is
+    printed whole, and the server's peak memory stays within what they wrote
+    and a fixed allowance. Each record's end waits until every client has
+    written the rest of its record. (POSIX: the clients speak to the pipe's socket
+    themselves. Not measured under a sanitizer, whose shadow memory and
+    quarantine grow with the program's.)"""
+    sanitized = h.sanitized(target)
+    clients = RAW_CLIENTS_SANITIZED if sanitized else RAW_CLIENTS
+    out = os.path.join(target.work, "raw-large.txt")
+    proc, err = start_server(target, ["--out", out], "raw-large", subprocess.DEVNULL)
+    path = os.path.join(target.env["NOX_PIPE_DIR"], "Log_ServerNamePipe")
+    filler = "x" * RAW_FILLER
+    records = []
+    for number in range(clients):
+        record = h.Record("raw", "s", "[][raw.exe]raw %d %s" % (number, filler))
+        record.thread = 5000 + number
+        records.append(record.pipe_bytes())
+    h.check(len(records[-1]) <= RAW_RECORD_MAX, "the record is too large")
+    # Every record waits for its end at once, as many slow writers' would.
+    ready, go = os.pipe(), os.pipe()
+    writers = [write_raw_record(path, record, ready, go) for record in records]
+    waiting = 0
+    while waiting < clients:
+        said = os.read(ready[0], clients)
+        if not said:
+            break
+        waiting += len(said)
+    os.close(go[1])
+    failed = sum(1 for pid in writers if os.waitpid(pid, 0)[1] != 0)
+    for end in (ready[0], ready[1], go[0]):
+        os.close(end)
+    h.check(failed == 0, "%d clients could not write their record; the server said: %r" % (
+        failed, open(err, "rb").read()[-3000:]))
+    try:
+        h.nox_e2e.wait_for(lambda: line_count(out) >= clients, 120,
+                           "%d lines (has %d)" % (clients, line_count(out)))
+    except RuntimeError as failure:
+        raise RuntimeError("%s; the server said: %r" % (failure, open(err, "rb").read()[-3000:]))
+    peak = h.peak_kib(h.program_pid(target, proc, "logserver"))
+    stop_server(target, proc)
+    with open(out, "rb") as f:
+        whole = sum(1 for line in f if line.rstrip(b"\n").endswith(b"x" * 1000))
+    os.remove(out)
+    h.check(whole == clients, "%d of %d records printed whole" % (whole, clients))
+    bound = clients * RAW_RECORD_MAX // 1024 + RAW_ALLOWANCE_KIB
+    if not sanitized:
+        h.check(0 < peak < bound, "%d clients of 1 MiB records: peak RSS %d KiB, not below %d KiB" %
+                (clients, peak, bound))
+    print("%d clients of 1 MiB records written at once: peak RSS %d KiB" % (clients, peak))
+
+
 def out_of_descriptors(target):
     out = os.path.join(target.work, "files.txt")
     proc, err = start_server(target, ["--out", out], "files", subprocess.DEVNULL, limit_files=24)
@@ -130,6 +226,7 @@ def run(target):
     peak_memory(target, "1024 clients", ["--instances", "1024"],
                 ["--threads", "256", "--count", "5", "many"], 5120, processes=4)
     if target.kind == "posix":
+        raw_large_records(target)
         out_of_descriptors(target)
 
 

@@ -13,7 +13,7 @@ import struct
 import subprocess
 import threading
 
-import logserver_harness as h
+from noxtest import logserver_harness as h
 
 SD_ID = "nox@32473"
 FACILITY_LOCAL3 = 19

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host_syntax.h"
 #include "request.h"
+#include "webfetch/host_syntax.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
-// ansi_text.h - text of this program's command line (the ANSI code page) as
-// UTF-16, for the wide calls of the Windows system code here.
+// ansi_text.h - the one widening of the Windows system code here: narrow
+// text as UTF-16, for the wide calls. The narrow text is what the command
+// line gave (names, paths, SDDL; in the ANSI code page) or the server's own
+// ASCII names (the pipe's, its events'), which every ANSI code page maps
+// onto the same characters.
 #ifndef NOX_LOGSERVER_SYSTEM_WIN32_ANSI_TEXT_H
 #define NOX_LOGSERVER_SYSTEM_WIN32_ANSI_TEXT_H
 

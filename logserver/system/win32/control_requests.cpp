@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "logserver/system/win32/ansi_text.h"
+
 namespace nox::pipeserver {
 
 namespace {
@@ -19,14 +21,6 @@ BOOL WINAPI onConsoleControl(DWORD) {
     SetEvent(event);
   }
   return TRUE;
-}
-
-std::wstring widen(const std::string& ascii) {
-  std::wstring wide;
-  for (unsigned char c : ascii) {
-    wide += static_cast<wchar_t>(c);
-  }
-  return wide;
 }
 
 // The namespaces tried for the reopen event, in order.
@@ -71,10 +65,10 @@ std::unique_ptr<ControlRequests> ControlRequests::install(const std::string& nam
   DWORD code = ERROR_SUCCESS;
   for (const char* space : kNamespaces) {
     const std::string eventName = space + name + "-reopen";
-    impl->reopen = CreateEventW(nullptr, FALSE, FALSE, widen(eventName).c_str());
+    impl->reopen = CreateEventW(nullptr, FALSE, FALSE, widenAnsi(eventName).c_str());
     if (impl->reopen) {
       impl->trigger = "the event " + eventName;
-      impl->stats = CreateEventW(nullptr, FALSE, FALSE, widen(space + name + "-stats").c_str());
+      impl->stats = CreateEventW(nullptr, FALSE, FALSE, widenAnsi(space + name + "-stats").c_str());
       break;
     }
     code = GetLastError();
@@ -109,7 +103,7 @@ bool sendRequest(const std::string& name, ControlRequest request, std::string& e
   const std::string suffix = request == ControlRequest::stats ? "-stats" : "-reopen";
   for (const char* space : kNamespaces) {
     const std::string eventName = space + name + suffix;
-    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, widen(eventName).c_str());
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, widenAnsi(eventName).c_str());
     if (event) {
       const bool set = SetEvent(event) != 0;
       CloseHandle(event);

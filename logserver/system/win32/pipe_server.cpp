@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "logserver/system/win32/ansi_text.h"
 #include "logserver/system/win32/pipe_server_impl.h"
 
 #include <sddl.h>
@@ -20,14 +21,6 @@ namespace {
 
 std::string systemMessage(const char* what, DWORD code) {
   return std::string(what) + " failed (error " + std::to_string(code) + ")";
-}
-
-std::wstring widen(const std::string& ascii) {
-  std::wstring wide;
-  for (unsigned char c : ascii) {
-    wide += static_cast<wchar_t>(c);
-  }
-  return wide;
 }
 
 }  // namespace
@@ -105,7 +98,7 @@ bool pipeIsServed(const std::string& name, std::string& location) {
   location = "\\\\.\\pipe\\" + name;
   // Waits for no instance: a pipe that exists answers at once, with a free
   // instance (TRUE) or without (a time-out); only a missing one says so.
-  if (WaitNamedPipeW(widen(location).c_str(), 1)) {
+  if (WaitNamedPipeW(widenAnsi(location).c_str(), 1)) {
     return true;
   }
   const DWORD code = GetLastError();
@@ -146,8 +139,8 @@ namespace {
 PSECURITY_DESCRIPTOR pipeDescriptor(const std::string& access, std::string& error) {
   const std::string text = access.empty() ? defaultPipeAccess() : access;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(widen(text).c_str(), SDDL_REVISION_1,
-                                                            &descriptor, nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          widenAnsi(text).c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
     error = "the pipe's security descriptor '" + text + "' is not SDDL (error " +
             std::to_string(GetLastError()) + ")";
     return nullptr;
@@ -173,7 +166,7 @@ std::unique_ptr<PipeServer> PipeServer::create(const std::string& name, unsigned
     return nullptr;
   }
   impl->location = "\\\\.\\pipe\\" + name;
-  impl->path = widen(impl->location);
+  impl->path = widenAnsi(impl->location);
   impl->maxInstances = limit == 0                          ? 1
                        : limit >= PIPE_UNLIMITED_INSTANCES ? PIPE_UNLIMITED_INSTANCES
                                                            : limit;

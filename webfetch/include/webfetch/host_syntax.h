@@ -1,4 +1,9 @@
-// host_syntax.h - which host texts webfetch.dll connects to.
+// host_syntax.h - which host texts webfetch.dll connects to: part of the
+// contract between nox and webfetch.dll (beside abi.h), so that the fetch
+// refuses a host argument by the very rules that the sibling applies. The
+// log server's syslog URLs follow the same rules. Compiled once, into the
+// target webfetch_host_syntax (webfetch/host_syntax.cpp), which the library,
+// the sibling and the log server link.
 //
 // A host in a URL is one of three things, and nothing else:
 //   - an IPv4 address in dotted decimal: four numbers of 0 to 255, without

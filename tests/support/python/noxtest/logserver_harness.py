@@ -1,8 +1,8 @@
-"""Pieces shared by the log server's checks from outside (json_lines_check.py,
-syslog_forwarding_check.py): the table of hostile records, their bytes on the
-pipe, the log server and the raw sender of this build (natively, or under
-Wine for the cross build), and a real rsyslogd on loopback with a
-configuration of its own.
+"""Pieces shared by the log server's checks from outside
+(tests/logserver/*_check.py) and its benchmarks (bench/logserver_*.py): the
+table of hostile records, their bytes on the pipe, the log server and the
+raw sender of this build (natively, or under Wine for the cross build), and
+a real rsyslogd on loopback with a configuration of its own.
 
 Everything runs in a short temporary folder of its own (socket paths must stay
 short) and on 127.0.0.1; every process started is stopped at the end.
@@ -291,6 +291,15 @@ def peak_kib(pid):
     except OSError:
         pass
     return 0
+
+
+def sanitized(target):
+    """Whether the build's log server carries a sanitizer's runtime (POSIX)."""
+    if target.kind != "posix":
+        return False
+    with open(os.path.join(target.bin, "logserver"), "rb") as f:
+        program = f.read()
+    return b"__asan_init" in program or b"__tsan_init" in program
 
 
 def tally(got, expected):
