@@ -3,7 +3,8 @@
 // the rest is the record as a client sent it. Whatever the bytes, the line
 // (and a parse error, which the server prints too) must be well-formed UTF-8
 // without a control character or a Unicode line break, so that one record is
-// always one line.
+// always one line. The bytes read as UTF-8, escaped, must be such a line
+// too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,9 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sender.hasUserId = (data[0] & 4) != 0;
   sender.userId = data[0];
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  nox::logserver::LogRecord record;
+  // The same bytes read as UTF-8 text (as a collector's URL is shown).
+  if (!isOneCleanLine(nox::logserver::printable(bytes))) {
+    std::abort();
+  }
+  nox::logserver::RecordView record;
   std::string error;
-  if (!nox::logserver::parseLogRecord(bytes, record, error)) {
+  if (!nox::logserver::parseRecordView(bytes, record, error)) {
     if (error.empty() || !isOneCleanLine(error)) {
       std::abort();
     }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace nox::logserver {
 
@@ -13,11 +12,13 @@ namespace nox::logserver {
 // the range holds negative numbers, then at least one digit, nothing else
 // (no spaces, no "+"). A number beyond the range is refused however many
 // digits it has; the digits are checked before they could overflow.
-template <typename Char>
-bool parseDecimal(const std::basic_string<Char>& text, std::int64_t minimum, std::int64_t maximum,
+// `text` is any text of characters that text[i] and text.size() reach: a
+// string, or a record's UTF-16 field where it lies.
+template <typename Text>
+bool parseDecimal(const Text& text, std::int64_t minimum, std::int64_t maximum,
                   std::int64_t& value) {
   std::size_t at = 0;
-  const bool negative = !text.empty() && text[0] == Char('-');
+  const bool negative = !text.empty() && text[0] == '-';
   if (negative) {
     if (minimum >= 0) {
       return false;
@@ -33,10 +34,10 @@ bool parseDecimal(const std::basic_string<Char>& text, std::int64_t minimum, std
                                             : static_cast<std::uint64_t>(maximum);
   std::uint64_t magnitude = 0;
   for (; at < text.size(); ++at) {
-    if (text[at] < Char('0') || text[at] > Char('9')) {
+    if (text[at] < '0' || text[at] > '9') {
       return false;
     }
-    const unsigned digit = static_cast<unsigned>(text[at] - Char('0'));
+    const unsigned digit = static_cast<unsigned>(text[at] - '0');
     if (magnitude > limit / 10 || (magnitude == limit / 10 && digit > limit % 10)) {
       return false;
     }

@@ -10,12 +10,8 @@ namespace {
 
 // How often the clients' limits are checked.
 constexpr auto kCheckEvery = std::chrono::milliseconds(50);
-// How often lines that wait for the --out file are tried again.
-constexpr auto kFileRetryEvery = std::chrono::milliseconds(500);
 // The loop's longest wait between ticks.
 constexpr unsigned kTickMs = 50;
-// The batch is written once it holds this much, also within a round.
-constexpr std::size_t kBatchBytes = 256 * 1024;
 // How long after its acceptance a connection holds back the records of
 // later connections of its process in any case.
 constexpr unsigned kOrderGraceMs = 200;
@@ -28,24 +24,19 @@ std::string tooLargeText() {
   return "skipped a malformed record: more than " + std::to_string(kMaxRecordBytes >> 20) + " MiB";
 }
 
-std::size_t recordBytes(const LogRecord& record) {
-  return sizeof record + record.source.size() + record.message.size();
-}
+// What a record held for order takes.
+std::size_t heldSize(const std::string& bytes) { return sizeof bytes + bytes.size(); }
 
 }  // namespace
 
-LogServer::LogServer(const ServingLimits& limits, RecordOutputs& outputs, LineFile* file,
-                     HeldStream* standardOutput, Reporter report, ServerCounters* counters)
+LogServer::LogServer(const ServingLimits& limits, LevelRange filter,
+                     std::vector<std::unique_ptr<RecordOutput>> outputs, Reporter report,
+                     ServerCounters* counters)
     : limits_(limits),
-      outputs_(outputs),
-      file_(file),
-      standardOutput_(standardOutput),
+      filter_(filter),
+      outputs_(std::move(outputs)),
       report_(std::move(report)),
-      counters_(counters) {
-  if (counters_ && standardOutput_) {
-    standardOutputCounters_ = &counters_->addOutput("standard output", "bytes");
-  }
-}
+      counters_(counters) {}
 
 void LogServer::serve(pipeserver::ConnectionLoop& loop) {
   loop_ = &loop;
@@ -59,10 +50,11 @@ void LogServer::serve(pipeserver::ConnectionLoop& loop) {
   for (const pipeserver::ConnectionId id : left) {
     drop(id, "", false);
   }
-  flushBatch();
-  if (file_) {
-    file_->retry();
-    file_->reportUnwritten();
+}
+
+void LogServer::stop(Clock::time_point deadline) {
+  for (const auto& output : outputs_) {
+    output->stop(deadline);
   }
 }
 
@@ -177,29 +169,19 @@ void LogServer::tick() {
       shed_ = 0;
       shedReported_ = false;
     }
-    if (standardOutput_) {
-      standardOutput_->tick();
-      if (standardOutputCounters_) {
-        standardOutputCounters_->queued = standardOutput_->heldBytes();
-      }
-    }
   }
-  flushBatch();
+  for (const auto& output : outputs_) {
+    output->tick(now);
+  }
   if (reopenDue_.exchange(false)) {
     if (reopenNotice_) {
       reopenNotice_(false);
     }
-    if (file_) {
-      file_->reopen();
+    for (const auto& output : outputs_) {
+      output->reopen();
     }
     if (reopenNotice_) {
       reopenNotice_(true);
-    }
-  }
-  if (file_) {
-    if (now >= nextFileRetry_) {
-      nextFileRetry_ = now + kFileRetryEvery;
-      file_->retry();
     }
   }
 }
@@ -208,9 +190,9 @@ void LogServer::handleRecord(pipeserver::ConnectionId id, Client& client, std::s
   if (counters_) {
     ++counters_->received;
   }
-  LogRecord record;
+  RecordView record;
   std::string error;
-  if (!parseLogRecord(bytes, record, error)) {
+  if (!parseRecordView(bytes, record, error)) {
     count(DropCause::malformed);
     report_("skipped a malformed record: " + error);
     return;
@@ -225,30 +207,32 @@ void LogServer::handleRecord(pipeserver::ConnectionId id, Client& client, std::s
     return;
   }
   waiting->sent = true;
-  const std::size_t size = recordBytes(record);
-  waiting->held.push_back(std::move(record));
+  // Its bytes are the framer's only for this call: the hold keeps a copy.
+  try {
+    waiting->held.emplace_back(bytes);
+  } catch (const std::bad_alloc&) {
+    report_("out of memory: a record was dropped");
+    return;
+  }
+  const std::size_t size = heldSize(waiting->held.back());
   waiting->heldBytes += size;
   addPending(0, size);
   release(client.peer.processId, Clock::now());
 }
 
-void LogServer::emit(const LogRecord& record, const pipeserver::PeerIdentity& origin) {
-  if (!outputs_.keeps(record)) {
+void LogServer::emit(const RecordView& record, const pipeserver::PeerIdentity& origin) {
+  if (!filter_.keeps(record.level)) {
     if (counters_) {
       ++counters_->filtered;
     }
     return;
   }
-  std::string line;
-  if (outputs_.deliver(record, origin, line)) {
-    if (counters_) {
-      ++counters_->written;
-    }
-    batch_ += line;
-    batch_ += '\n';
-    if (batch_.size() >= kBatchBytes) {
-      flushBatch();
-    }
+  bool taken = true;
+  for (const auto& output : outputs_) {
+    taken = output->write(record, origin) && taken;
+  }
+  if (taken && counters_) {
+    ++counters_->written;
   }
 }
 
@@ -302,8 +286,12 @@ void LogServer::release(std::uint32_t processId, Clock::time_point now) {
       ++entry;  // silent past the grace: it holds nothing back
       continue;
     }
-    for (const LogRecord& record : entry->held) {
-      emit(record, entry->peer);
+    for (const std::string& bytes : entry->held) {
+      RecordView record;
+      std::string unused;
+      if (parseRecordView(bytes, record, unused)) {  // as it was when it came
+        emit(record, entry->peer);
+      }
     }
     addPending(entry->heldBytes, 0);
     const auto client = clients_.find(entry->id);
@@ -409,28 +397,6 @@ void LogServer::checkDeadlines(Clock::time_point now) {
   for (const auto& entry : late) {
     drop(entry.first, entry.second, true);
   }
-}
-
-void LogServer::flushBatch() {
-  if (batch_.empty()) {
-    return;
-  }
-  // The file first: standard output never holds it back.
-  if (file_) {
-    file_->append(batch_);
-  }
-  if (standardOutput_) {
-    const bool taken = standardOutput_->push(batch_);
-    if (standardOutputCounters_) {
-      const auto lines = static_cast<std::uint64_t>(std::count(batch_.begin(), batch_.end(), '\n'));
-      if (taken) {
-        standardOutputCounters_->taken += lines;
-      } else {
-        standardOutputCounters_->dropped[static_cast<std::size_t>(DropCause::queueFull)] += lines;
-      }
-    }
-  }
-  batch_.clear();
 }
 
 void LogServer::count(DropCause cause) {

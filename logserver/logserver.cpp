@@ -12,10 +12,10 @@
 //
 // The pipeline, its threads and its queues: log_server.h. Lines go to
 // standard output and, with --out, are appended to FILE too
-// (line_file.h: reopened on request, rotated by size); the output options
-// (record_outputs.h) choose their format, filter records by level and
-// forward them to syslog collectors. Malformed records are reported on
-// standard error and skipped. Ctrl-C or SIGTERM stops the server cleanly,
+// (stream_output.h, line_file.h: reopened on request, rotated by size); the
+// output options (record_outputs.h) choose their format, filter records by
+// level and forward them to syslog collectors (syslog_output.h). Malformed
+// records are reported on standard error and skipped. Ctrl-C or SIGTERM stops the server cleanly,
 // SIGHUP (Windows: --reopen) reopens FILE, SIGUSR1 (Windows: --stats)
 // writes the counters (server_counters.h) as one JSON line on standard
 // error, as does the stop (control_requests.h). Under systemd
@@ -34,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "held_stream.h"
 #include "line_file.h"
@@ -51,6 +52,8 @@
 #include "pid_file.h"
 #include "record_outputs.h"
 #include "server_counters.h"
+#include "stream_output.h"
+#include "syslog_output.h"
 
 namespace {
 
@@ -146,29 +149,31 @@ int serve(const nox::logserver::Options& options, nox::pipeserver::ControlReques
   // control thread reads them.
   nox::logserver::ServerCounters counters;
   std::string error;
-  std::unique_ptr<nox::logserver::RecordOutputs> outputs =
-      nox::logserver::RecordOutputs::create(options.outputs, report, error, &counters);
-  if (!outputs) {
-    reporter.error(error);
-    if (!reporter.asService()) {
-      std::fputs(nox::logserver::usageText().c_str(), stderr);
-    }
-    return nox::logserver::kExitBadUsage;
-  }
-  nox::logserver::LineFile lineFile(options.holdBytes, options.rotation, report);
+  std::unique_ptr<nox::logserver::LineFile> lineFile;
   if (!options.outPath.empty()) {
-    if (!lineFile.open(options.outPath, error)) {
+    lineFile =
+        std::make_unique<nox::logserver::LineFile>(options.holdBytes, options.rotation, report);
+    if (!lineFile->open(options.outPath, error)) {
       reporter.error(error);
       return nox::logserver::kExitCannotRun;
     }
-    lineFile.countInto(&counters.addOutput("file " + options.outPath, "bytes"));
+    lineFile->countInto(&counters.addOutput("file " + options.outPath, "bytes"));
   }
+  const bool withFile = lineFile != nullptr;
   // A service has no standard output: its lines go to --out alone.
   std::unique_ptr<nox::logserver::HeldStream> standardOutput;
   if (!reporter.asService()) {
     standardOutput = std::make_unique<nox::logserver::HeldStream>(
         "standard output", kStandardOutputHold, nox::pipeserver::writeStandardOutput, report);
   }
+  const std::string hostName = nox::collector::hostName();
+  std::vector<std::unique_ptr<nox::logserver::RecordOutput>> outputs;
+  if (lineFile || standardOutput) {
+    outputs.push_back(std::make_unique<nox::logserver::StreamOutput>(
+        options.outputs.format, hostName, std::move(lineFile), std::move(standardOutput), report,
+        &counters));
+  }
+  nox::logserver::addSyslogOutputs(options.outputs, hostName, report, &counters, outputs);
 
   std::unique_ptr<PipeServer> server =
       PipeServer::create(kPipeName, kWaitingClients, error, options.pipeAccess);
@@ -189,17 +194,17 @@ int serve(const nox::logserver::Options& options, nox::pipeserver::ControlReques
   nox::logserver::ServingLimits limits;
   limits.maxConnections = options.instances;
   limits.memoryBudget = options.memoryBudget;
-  nox::logserver::LogServer logServer(limits, *outputs, lineFile.isOpen() ? &lineFile : nullptr,
-                                      standardOutput.get(), report, &counters);
+  nox::logserver::LogServer logServer(limits, nox::logserver::levelRangeOf(options.outputs),
+                                      std::move(outputs), report, &counters);
   logServer.onReopen([](bool done) {
     nox::pipeserver::notifyServiceManager(
         done ? std::string("READY=1")
              : "RELOADING=1\nMONOTONIC_USEC=" +
                    std::to_string(nox::pipeserver::monotonicMicroseconds()));
   });
-  reporter.info("listening on " + server->location() +
-                (lineFile.isOpen() ? "; " + requests.reopenTrigger() + " reopens " + options.outPath
-                                   : std::string()));
+  reporter.info(
+      "listening on " + server->location() +
+      (withFile ? "; " + requests.reopenTrigger() + " reopens " + options.outPath : std::string()));
   nox::pipeserver::notifyServiceManager("READY=1\nSTATUS=" + counters.summary());
 
   std::thread controller(takeRequests, std::ref(requests), std::ref(*server), std::ref(logServer),
@@ -208,11 +213,7 @@ int serve(const nox::logserver::Options& options, nox::pipeserver::ControlReques
   controller.join();
   loop.reset();
   server.reset();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs);
-  outputs->stop(kStopGraceMs);
-  if (standardOutput) {
-    standardOutput->stop(deadline);
-  }
+  logServer.stop(std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs));
   reporter.emit(EventKind::information, counters.json("stopped"), true);
   reporter.info("stopped");
   return nox::logserver::kExitStopped;

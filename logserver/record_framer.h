@@ -87,27 +87,31 @@ class RecordFramer {
     if (!begun_) {
       recordStart_ = arrived;
     }
+    // The records are read where they lie; the bytes of those done go at
+    // the end, at once.
+    std::size_t start = 0;
     for (;;) {
       std::size_t end = std::string::npos;
-      for (std::size_t at = scanned_; at + 1 < pending_.size(); at += 2) {
+      for (std::size_t at = start + scanned_; at + 1 < pending_.size(); at += 2) {
         if (pending_[at] == 0 && pending_[at + 1] == 0) {
           end = at;
           break;
         }
       }
       if (end == std::string::npos) {
-        scanned_ = pending_.size() & ~std::size_t(1);
+        scanned_ = (pending_.size() - start) & ~std::size_t(1);
         break;
       }
-      if (end > maxRecordBytes_) {
+      if (end - start > maxRecordBytes_) {
         onTooLarge();
       } else {
-        onRecord(std::string_view(pending_.data(), end));
+        onRecord(std::string_view(pending_.data() + start, end - start));
       }
-      pending_.erase(0, end + 2);
+      start = end + 2;
       scanned_ = 0;
       recordStart_ = arrived;  // what is left began with this piece
     }
+    pending_.erase(0, start);
     begun_ = !pending_.empty();
     return pending_.size() <= maxRecordBytes_;
   }

@@ -1,6 +1,7 @@
 // record_json.cpp - JSON lines through nlohmann-json, which escapes as JSON
-// requires; bytes that are not UTF-8 (none should come from the parser) are
-// replaced rather than thrown at.
+// requires; the record's text is converted to UTF-8 once, here. Bytes that
+// are not UTF-8 (none come from that conversion) are replaced rather than
+// thrown at.
 #include "record_json.h"
 
 #include <nlohmann/json.hpp>
@@ -9,7 +10,7 @@
 
 namespace nox::logserver {
 
-std::string formatJsonLine(const LogRecord& record, const pipeserver::PeerIdentity& origin,
+std::string formatJsonLine(const RecordView& record, const pipeserver::PeerIdentity& origin,
                            const std::string& hostName) {
   nlohmann::ordered_json line;
   line["time"] = formatRecordTime(record.time, 'T');
@@ -22,9 +23,9 @@ std::string formatJsonLine(const LogRecord& record, const pipeserver::PeerIdenti
   }
   line["thread"] = record.threadId;
   line["level"] = record.level;
-  line["source"] = record.source;
+  line["source"] = toUtf8(record.source);
   line["line"] = record.line;
-  line["message"] = record.message;
+  line["message"] = toUtf8(record.message);
   line["host"] = hostName;
   constexpr int kOneLine = -1;
   constexpr bool kAsciiOnly = true;

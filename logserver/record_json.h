@@ -20,7 +20,7 @@
 namespace nox::logserver {
 
 // The record's JSON line, without a line break at its end.
-std::string formatJsonLine(const LogRecord& record, const pipeserver::PeerIdentity& origin,
+std::string formatJsonLine(const RecordView& record, const pipeserver::PeerIdentity& origin,
                            const std::string& hostName);
 
 }  // namespace nox::logserver

@@ -13,7 +13,7 @@ namespace nox::logserver {
 
 // The sender as the system knows it (process id; user id on POSIX) is
 // pipeserver::PeerIdentity, one type from the pipe to every output.
-inline std::uint32_t shownProcessId(const LogRecord& record,
+inline std::uint32_t shownProcessId(const RecordView& record,
                                     const pipeserver::PeerIdentity& origin) {
   return origin.hasProcessId ? origin.processId : record.processId;
 }

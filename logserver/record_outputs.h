@@ -1,6 +1,6 @@
-// record_outputs.h - what the log server does with a parsed record beside
-// printing it: the line's format, the level filter, and forwarding to
-// syslog collectors. Options (read by the option table, options.cpp):
+// record_outputs.h - where the log server's records go: the outputs behind
+// one interface, the level filter in front of them, and their options (read
+// by the option table, options.cpp):
 //
 //   --format text|json   the line on standard output and in --out: today's
 //                        readable line, or one JSON object (record_json.h)
@@ -15,20 +15,20 @@
 //                        (0 emergency ... 6 info, 7 debug); --max-level 4
 //                        keeps warnings and what is worse
 //
-// A record that the filter drops goes nowhere: no line, no forwarding.
+// The outputs: the stream output (stream_output.h: standard output and the
+// --out file, in one format) and one syslog output per collector
+// (syslog_output.h). A record that the filter drops goes nowhere: no line,
+// no forwarding.
 #ifndef NOX_LOGSERVER_RECORD_OUTPUTS_H
 #define NOX_LOGSERVER_RECORD_OUTPUTS_H
 
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "log_record.h"
-#include "record_origin.h"
-#include "server_counters.h"
 #include "syslog_forwarder.h"
 #include "syslog_message.h"
 
@@ -49,36 +49,37 @@ struct OutputOptions {
 // that keeps no record).
 bool checkOutputOptions(const OutputOptions& options, std::string& error);
 
-class RecordOutputs {
+// The level filter: the records whose level lies in [minimum, maximum].
+struct LevelRange {
+  std::int32_t minimum = std::numeric_limits<std::int32_t>::min();
+  std::int32_t maximum = std::numeric_limits<std::int32_t>::max();
+  bool keeps(std::int32_t level) const { return level >= minimum && level <= maximum; }
+};
+LevelRange levelRangeOf(const OutputOptions& options);
+
+// One place that records go to, driven by the log server on its loop's
+// thread. An output never waits on what it writes to: what is slow or stuck
+// waits in the output's own bounded queue, on a thread of its own.
+class RecordOutput {
  public:
-  using Reporter = std::function<void(const std::string&)>;
-  // Null with `error` set when the options do not fit together.
-  // `counters` (may be null; it outlives the outputs) gets one output per
-  // collector.
-  static std::unique_ptr<RecordOutputs> create(const OutputOptions& options, Reporter report,
-                                               std::string& error,
-                                               ServerCounters* counters = nullptr);
-  ~RecordOutputs();
+  using Clock = std::chrono::steady_clock;
 
-  // Hands a record to the outputs: queues it to every collector and sets
-  // `line` to its line for standard output and --out. False when the level
-  // filter drops the record (then nothing is done). Never waits on a
-  // collector.
-  bool deliver(const LogRecord& record, const pipeserver::PeerIdentity& origin, std::string& line);
-  // True when the level filter keeps `record`.
-  bool keeps(const LogRecord& record) const;
+  virtual ~RecordOutput() = default;
 
-  // Gives the collectors up to `graceMs` to take what is queued, then stops
-  // forwarding.
-  void stop(unsigned graceMs);
-
- private:
-  RecordOutputs(const OutputOptions& options, Reporter report, ServerCounters* counters);
-
-  const OutputOptions options_;
-  const Reporter report_;
-  SyslogHeader header_;
-  std::vector<std::unique_ptr<SyslogForwarder>> forwarders_;
+  // Takes one record that the filter kept, from `origin`. The record's text
+  // views bytes that are gone after the call: what the output keeps, it
+  // converts or copies now. False when the record was lost to it (out of
+  // memory; reported).
+  virtual bool write(const RecordView& record, const pipeserver::PeerIdentity& origin) = 0;
+  // At the end of every round of the loop, and at least every few tens of
+  // milliseconds: writes what the round gathered, tries again what waits.
+  virtual void tick(Clock::time_point now) = 0;
+  // Opens again what the output writes to, where that is a file (after
+  // logrotate moved it away).
+  virtual void reopen() {}
+  // Takes no more records: writes what is left until `deadline`, then
+  // reports what was not written.
+  virtual void stop(Clock::time_point deadline) = 0;
 };
 
 }  // namespace nox::logserver

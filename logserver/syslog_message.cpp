@@ -135,18 +135,21 @@ std::string appNameOf(const std::string& message) {
   return printableAscii(message.substr(3, end - 3), kMaxAppName);
 }
 
-std::string formatSyslogMessage(const LogRecord& record, const pipeserver::PeerIdentity& origin,
+std::string formatSyslogMessage(const RecordView& record, const pipeserver::PeerIdentity& origin,
                                 const SyslogHeader& header, std::size_t maxBytes) {
-  std::string message =
-      headerText(severityOfLevel(record.level), record.time, header, appNameOf(record.message),
-                 shownProcessId(record, origin), "LOG_WRITE");
+  // The record's text in UTF-8, converted once here, and no more of it than
+  // can fit: each unit takes a byte at least.
+  const std::string text = toUtf8(record.message.first(maxBytes));
+  std::string message = headerText(severityOfLevel(record.level), record.time, header,
+                                   appNameOf(text), shownProcessId(record, origin), "LOG_WRITE");
   message += std::string("[") + kSdId + " thread=\"" + std::to_string(record.threadId) +
-             "\" source=\"" + paramValue(cutUtf8(record.source, kMaxSourceBytes)) + "\" line=\"" +
-             std::to_string(record.line) + "\"] ";
+             "\" source=\"" +
+             paramValue(cutUtf8(toUtf8(record.source.first(kMaxSourceBytes)), kMaxSourceBytes)) +
+             "\" line=\"" + std::to_string(record.line) + "\"] ";
   const std::size_t used = message.size() + kUtf8BomBytes;
   const std::size_t room = maxBytes > used ? maxBytes - used : 0;
   message += kUtf8Bom;
-  message += cutUtf8(record.message, room);
+  message += cutUtf8(text, room);
   return message;
 }
 

@@ -52,7 +52,7 @@ std::string appNameOf(const std::string& message);
 // below the size of a UDP datagram.
 constexpr std::size_t kMaxSyslogMessageBytes = 65000;
 
-std::string formatSyslogMessage(const LogRecord& record, const pipeserver::PeerIdentity& origin,
+std::string formatSyslogMessage(const RecordView& record, const pipeserver::PeerIdentity& origin,
                                 const SyslogHeader& header,
                                 std::size_t maxBytes = kMaxSyslogMessageBytes);
 

@@ -145,31 +145,16 @@ bool decodeTable(const CodePageTable& table, const unsigned char* at, const unsi
   return true;
 }
 
-// Continuation bytes that follow a UTF-8 lead byte from 80 to FF: C2 to DF
-// one, E0 to EF two, F0 to F4 three; 0 for a byte that starts nothing (80
-// to BF, the overlong C0 and C1, F5 and above).
-unsigned utf8Continuations(unsigned lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    return 1;
-  }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    return 2;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    return 3;
-  }
-  return 0;
-}
-
-// UTF-8 to UTF-16 as Windows reads it. A sequence goes wrong at its first
-// byte that is no continuation byte, at the text's end, or right after its
-// first continuation byte when that makes it overlong, a surrogate or beyond
-// U+10FFFF: what was taken so far becomes one U+FFFD, and the walk goes on
-// at the next byte. So a sequence that the end cuts off is one U+FFFD, and
-// the bytes after a broken one are read for what they are: Wine instead
-// drops everything after a lead byte whose sequence would reach past the end
-// ("E3 41" gives U+FFFD alone), which loses text; the comparison with Wine
-// lists those cases as known.
+// UTF-8 to UTF-16 as Windows reads it: each ill-formed sequence's maximal
+// subpart (unicode::decodeUtf8) becomes one U+FFFD, and the walk goes on
+// after it; but where the first continuation byte makes the sequence
+// overlong, a surrogate or beyond U+10FFFF ("E0 80", "ED A0", "F4 90"),
+// Windows takes that byte into the U+FFFD too, where the maximal subpart
+// ends before it. So a sequence that the end cuts off is one U+FFFD, and the
+// bytes after a broken one are read for what they are: Wine instead drops
+// everything after a lead byte whose sequence would reach past the end ("E3
+// 41" gives U+FFFD alone), which loses text; the comparison with Wine lists
+// those cases as known.
 template <typename Sink>
 bool decodeUtf8(const unsigned char* at, const unsigned char* end, Sink& sink) {
   while (at < end) {
@@ -181,40 +166,12 @@ bool decodeUtf8(const unsigned char* at, const unsigned char* end, Sink& sink) {
       at += ascii;
       continue;
     }
-    const unsigned lead = *at++;
-    const unsigned continuations = utf8Continuations(lead);
-    if (continuations == 0) {
-      if (!sink.push(unicode::kReplacement)) {
-        return false;
-      }
-      continue;
-    }
-    static const unsigned kLeadBits[] = {0, 0x1F, 0x0F, 0x07};  // index: continuations
-    unsigned long value = lead & kLeadBits[continuations];
-    bool whole = true;
-    for (unsigned i = 0; i < continuations; ++i) {
-      const unsigned bits = at < end ? *at ^ 0x80u : 0x40u;  // 0x40: no continuation
-      if (bits >= 0x40) {
-        whole = false;
-        break;
-      }
-      value = value << 6 | bits;
-      ++at;
-      // After the first continuation byte the value shows an overlong
-      // form (E0 80 to 9F, F0 80 to 8F), a surrogate (ED A0 to BF) or one
-      // beyond U+10FFFF (F4 90 and above).
-      if (i == 0 && ((continuations == 2 && (value < 0x20 || (value >= 0x360 && value < 0x380))) ||
-                     (continuations == 3 && (value < 0x10 || value >= 0x110)))) {
-        whole = false;
-        break;
-      }
-    }
-    if (!whole) {
-      if (!sink.push(unicode::kReplacement)) {
-        return false;
-      }
-      continue;
-    }
+    const unicode::Utf8Step step = unicode::decodeUtf8(at, end);
+    const bool takesFirstContinuation = !step.wellFormed && step.bytes == 1 &&
+                                        unicode::utf8Continuations(*at) > 0 && at + 1 < end &&
+                                        unicode::isUtf8Continuation(at[1]);
+    at += takesFirstContinuation ? 2 : step.bytes;
+    const char32_t value = step.character;
     const bool pushed = value < 0x10000 ? sink.push(static_cast<unsigned>(value))
                                         : sink.push(unicode::highSurrogateOf(value)) &&
                                               sink.push(unicode::lowSurrogateOf(value));

@@ -15,8 +15,8 @@ namespace nox {
 namespace {
 
 using logserver::formatLogLine;
-using logserver::LogRecord;
-using logserver::parseLogRecord;
+using logserver::parseRecordView;
+using logserver::RecordView;
 
 // The UTF-16LE bytes of a record whose source and message are given as
 // UTF-16 units, without the terminator (as the server hands it over).
@@ -47,11 +47,11 @@ TEST(LogRecordLine, EveryHostileTextGivesOneLineForPythonSplitlines) {
       if (inSource && text.find(u'\t') != std::u16string::npos) {
         continue;  // a TAB ends the source field
       }
-      LogRecord record;
+      RecordView record;
       std::string error;
-      ASSERT_TRUE(parseLogRecord(inSource ? recordBytes(text, u"m") : recordBytes(u"s", text),
-                                 record, error))
-          << error;
+      // The record views its bytes, which live as long as it is read.
+      const std::string bytes = inSource ? recordBytes(text, u"m") : recordBytes(u"s", text);
+      ASSERT_TRUE(parseRecordView(bytes, record, error)) << error;
       const std::string line = formatLogLine(record, {});
       // No byte below 0x20 at all, nor DEL: only printable text.
       for (unsigned char c : line) {
@@ -95,18 +95,20 @@ TEST(LogRecordLine, ControlsAreShownByName) {
       {u"\u00a0\u00e9", "\u00a0\u00e9"},  // beyond the C1 range: text
   };
   for (const auto& c : kCases) {
-    LogRecord record;
+    RecordView record;
     std::string error;
-    ASSERT_TRUE(parseLogRecord(recordBytes(u"s", c.message), record, error)) << error;
+    const std::string bytes = recordBytes(u"s", c.message);
+    ASSERT_TRUE(parseRecordView(bytes, record, error)) << error;
     const std::string line = formatLogLine(record, {});
     EXPECT_EQ(line.substr(line.find(" message=") + 9), c.shown);
   }
 }
 
 TEST(LogRecordLine, ShowsTheSendersProcessAsTheSystemToldItAndTheClaimedOneWhenItDiffers) {
-  LogRecord record;
+  RecordView record;
   std::string error;
-  ASSERT_TRUE(parseLogRecord(recordBytes(u"s", u"m"), record, error)) << error;  // claims 2
+  const std::string bytes = recordBytes(u"s", u"m");
+  ASSERT_TRUE(parseRecordView(bytes, record, error)) << error;  // claims 2
   const struct {
     pipeserver::PeerIdentity sender;
     const char* shown;

@@ -34,24 +34,46 @@ Framed feed(RecordFramer& framer, const std::string& piece, RecordFramer::Clock:
   return framed;
 }
 
+// The same through the reader's call, which reads the records that lie
+// whole in the piece where they lie.
+Framed feedPiece(RecordFramer& framer, const std::string& piece,
+                 RecordFramer::Clock::time_point at) {
+  Framed framed;
+  framed.fits = framer.frame(
+      at, piece.data(), piece.size(),
+      [&](std::string_view record) { framed.records.emplace_back(record); },
+      [&] { ++framed.tooLarge; });
+  return framed;
+}
+
 const std::string kEnd(2, '\0');
 
 TEST(RecordFramer, RecordsComeOutWholeWhereverThePiecesAreCut) {
   // "A" then U+4100: bytes 41 00 00 41, a zero pair across two units.
   const std::string first = std::string("A\0\0A", 4) + kEnd;
   const std::string second = std::string("b\0c\0", 4) + kEnd;
-  const std::string stream = first + second;
+  const std::string third = std::string("d\0", 2) + kEnd;
+  const std::string stream = first + second + third;
   const auto now = RecordFramer::Clock::now();
-  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-    RecordFramer framer(64, kIdleMs, kDeadlineMs);
-    const Framed a = feed(framer, stream.substr(0, cut), now);
-    const Framed b = feed(framer, stream.substr(cut), now);
-    std::vector<std::string> records = a.records;
-    records.insert(records.end(), b.records.begin(), b.records.end());
-    EXPECT_EQ(records, (std::vector<std::string>{first.substr(0, 4), second.substr(0, 4)}))
-        << "cut at " << cut;
-    EXPECT_FALSE(framer.begun()) << "cut at " << cut;
-    EXPECT_TRUE(framer.pending().empty()) << "cut at " << cut;
+  // Three pieces, cut anywhere: a piece may end a record begun before it
+  // and hold whole records and the start of another after it.
+  for (const bool viaPiece : {false, true}) {
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+      for (std::size_t secondCut = cut; secondCut <= stream.size(); ++secondCut) {
+        RecordFramer framer(64, kIdleMs, kDeadlineMs);
+        std::vector<std::string> records;
+        for (const std::string& piece : {stream.substr(0, cut), stream.substr(cut, secondCut - cut),
+                                         stream.substr(secondCut)}) {
+          const Framed framed = viaPiece ? feedPiece(framer, piece, now) : feed(framer, piece, now);
+          records.insert(records.end(), framed.records.begin(), framed.records.end());
+        }
+        EXPECT_EQ(records, (std::vector<std::string>{first.substr(0, 4), second.substr(0, 4),
+                                                     third.substr(0, 2)}))
+            << "cut at " << cut << " and " << secondCut;
+        EXPECT_FALSE(framer.begun()) << "cut at " << cut << " and " << secondCut;
+        EXPECT_TRUE(framer.pending().empty()) << "cut at " << cut << " and " << secondCut;
+      }
+    }
   }
 }
 

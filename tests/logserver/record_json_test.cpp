@@ -7,25 +7,26 @@
 #include <string>
 
 #include "record_json.h"
+#include "test_record.h"
 
 namespace nox::logserver {
 namespace {
 
-LogRecord recordSaying(const std::string& message) {
-  LogRecord record;
-  record.time = 86400 + 3723;  // 1970-01-02 01:02:03
-  record.processId = 99;
-  record.threadId = 7;
-  record.level = 6;
-  record.source = ".\\cgi";
-  record.line = 847;
-  record.message = message;
+testing::TestRecord recordSaying(const std::string& message) {
+  testing::TestRecord record;
+  record.view.time = 86400 + 3723;  // 1970-01-02 01:02:03
+  record.view.processId = 99;
+  record.view.threadId = 7;
+  record.view.level = 6;
+  record.setSource(".\\cgi");
+  record.view.line = 847;
+  record.setMessage(message);
   return record;
 }
 
 TEST(RecordJson, FieldsInOrderWithTheVerifiedProcess) {
   pipeserver::PeerIdentity claimedOnly;
-  EXPECT_EQ(formatJsonLine(recordSaying("ok"), claimedOnly, "web1"),
+  EXPECT_EQ(formatJsonLine(recordSaying("ok").view, claimedOnly, "web1"),
             R"({"time":"1970-01-02T01:02:03Z","pid":99,"thread":7,"level":6,)"
             R"("source":".\\cgi","line":847,"message":"ok","host":"web1"})");
 
@@ -34,14 +35,14 @@ TEST(RecordJson, FieldsInOrderWithTheVerifiedProcess) {
   verified.processId = 1234;
   verified.hasUserId = true;
   verified.userId = 1000;
-  EXPECT_EQ(formatJsonLine(recordSaying("ok"), verified, "web1"),
+  EXPECT_EQ(formatJsonLine(recordSaying("ok").view, verified, "web1"),
             R"({"time":"1970-01-02T01:02:03Z","pid":1234,"claimed_pid":99,"uid":1000,)"
             R"("thread":7,"level":6,"source":".\\cgi","line":847,"message":"ok","host":"web1"})");
 
   // A record that claims the verified process has no claimed_pid.
   verified.processId = 99;
   verified.hasUserId = false;
-  EXPECT_EQ(formatJsonLine(recordSaying("ok"), verified, "h"),
+  EXPECT_EQ(formatJsonLine(recordSaying("ok").view, verified, "h"),
             R"({"time":"1970-01-02T01:02:03Z","pid":99,"thread":7,"level":6,)"
             R"("source":".\\cgi","line":847,"message":"ok","host":"h"})");
 }
@@ -61,7 +62,7 @@ TEST(RecordJson, EveryCharacterBeyondPrintableAsciiIsEscaped) {
       {"a byte that is not UTF-8", "a\xff", R"("a\ufffd")"},
   };
   for (const auto& c : cases) {
-    const std::string line = formatJsonLine(recordSaying(c.message), {}, "h");
+    const std::string line = formatJsonLine(recordSaying(c.message).view, {}, "h");
     const std::string key = "\"message\":";
     const std::size_t at = line.find(key);
     ASSERT_NE(at, std::string::npos) << c.what;

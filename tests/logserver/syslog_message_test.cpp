@@ -6,21 +6,22 @@
 #include <string>
 
 #include "syslog_message.h"
+#include "test_record.h"
 
 namespace nox::logserver {
 namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-LogRecord record(const std::string& message, std::int32_t level = 6) {
-  LogRecord r;
-  r.time = 1798761600;  // 2027-01-01 00:00:00 UTC
-  r.processId = 4242;
-  r.threadId = 7;
-  r.level = level;
-  r.source = ".\\src";
-  r.line = 12;
-  r.message = message;
+testing::TestRecord record(const std::string& message, std::int32_t level = 6) {
+  testing::TestRecord r;
+  r.view.time = 1798761600;  // 2027-01-01 00:00:00 UTC
+  r.view.processId = 4242;
+  r.view.threadId = 7;
+  r.view.level = level;
+  r.setSource(".\\src");
+  r.view.line = 12;
+  r.setMessage(message);
   return r;
 }
 
@@ -35,7 +36,8 @@ TEST(SyslogMessage, EveryFieldInItsPlace) {
   pipeserver::PeerIdentity origin;
   origin.hasProcessId = true;
   origin.processId = 99;
-  const std::string message = formatSyslogMessage(record("[][app.exe]text", 3), origin, header());
+  const std::string message =
+      formatSyslogMessage(record("[][app.exe]text", 3).view, origin, header());
   EXPECT_EQ(message,
             "<155>1 2027-01-01T00:00:00Z host_one app.exe 99 LOG_WRITE "
             "[nox@32473 thread=\"7\" source=\".\\\\src\" line=\"12\"] " +
@@ -45,7 +47,7 @@ TEST(SyslogMessage, EveryFieldInItsPlace) {
 TEST(SyslogMessage, MsgStartsWithTheMarkSoThatATextsOwnMarkStays) {
   const std::string text = kBom + "starts with U+FEFF";
   const std::string message =
-      formatSyslogMessage(record(text), pipeserver::PeerIdentity{}, header());
+      formatSyslogMessage(record(text).view, pipeserver::PeerIdentity{}, header());
   const std::size_t msg = message.find("] ") + 2;
   EXPECT_EQ(message.substr(msg), kBom + text);
   // The notice of drops is MSG too.
@@ -64,7 +66,7 @@ TEST(SyslogMessage, TheCutKeepsTheLimitAndWholeCharacters) {
   for (std::size_t limit = 200; limit < 260; ++limit) {
     SCOPED_TRACE(limit);
     const std::string message =
-        formatSyslogMessage(record(text), pipeserver::PeerIdentity{}, header(), limit);
+        formatSyslogMessage(record(text).view, pipeserver::PeerIdentity{}, header(), limit);
     EXPECT_LE(message.size(), limit);
     EXPECT_GT(message.size(), limit - 3);
     const std::string msg = message.substr(message.find("] ") + 2);
@@ -74,9 +76,9 @@ TEST(SyslogMessage, TheCutKeepsTheLimitAndWholeCharacters) {
 }
 
 TEST(SyslogMessage, StructuredDataEscapesAndAppNames) {
-  LogRecord r = record("no prefix");
-  r.source = "a\"b\\c]d";
-  const std::string message = formatSyslogMessage(r, pipeserver::PeerIdentity{}, header());
+  testing::TestRecord r = record("no prefix");
+  r.setSource("a\"b\\c]d");
+  const std::string message = formatSyslogMessage(r.view, pipeserver::PeerIdentity{}, header());
   EXPECT_NE(message.find("source=\"a\\\"b\\\\c\\]d\""), std::string::npos) << message;
   EXPECT_NE(message.find(" - 4242 LOG_WRITE "), std::string::npos) << message;
   EXPECT_EQ(appNameOf("[][my app\xE6\x97\xA5.exe]x"), "my_app_.exe");

@@ -95,15 +95,15 @@ bool withoutTerminator(const std::string& bytes, std::string& record) {
 
 std::vector<std::string> recordFields(const std::string& bytes) {
   std::string record;
-  std::vector<std::u16string> units;
+  std::vector<logserver::Utf16Text> units;
   if (!withoutTerminator(bytes, record) || !logserver::splitLogRecord(record, units)) {
     return {};
   }
   std::vector<std::string> fields;
-  for (const std::u16string& field : units) {
+  for (const logserver::Utf16Text field : units) {
     std::string& narrow = fields.emplace_back();
-    for (const char16_t unit : field) {
-      narrow += unit < 0x80 ? static_cast<char>(unit) : '?';
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      narrow += field[i] < 0x80 ? static_cast<char>(field[i]) : '?';
     }
   }
   return fields;
