@@ -150,7 +150,9 @@ static const OptionRow kOptionTable[] = {
      [](const Options&) { return std::string("text"); }},
     {"--syslog", "URL", Kind::text, Group::output, nullptr, 0, 0, false, Task::serve,
      "forward every record to a syslog collector as RFC 5424; repeatable; URL is "
-     "udp://HOST:PORT, tcp://HOST:PORT or unix:PATH",
+     "udp://HOST:PORT, tcp://HOST:PORT (octet counting), relp://HOST:PORT (RELP: a record "
+     "counts as delivered once the collector answered it, and what a lost session left "
+     "unanswered goes again, so the collector may see a record twice) or unix:PATH",
      [](Options& o, const std::string& text, std::int64_t, std::string& error) {
        SyslogTarget target;
        if (!parseSyslogUrl(text, target, error)) {

@@ -6,7 +6,7 @@
 //                        readable line, or one JSON object (record_json.h)
 //   --syslog URL         forward every record to a collector as RFC 5424
 //                        (syslog_message.h); repeatable; udp://HOST:PORT,
-//                        tcp://HOST:PORT or unix:PATH
+//                        tcp://HOST:PORT, relp://HOST:PORT or unix:PATH
 //   --facility NAME|N    the syslog facility (default local0)
 //   --syslog-queue N     messages queued per collector while it is away
 //                        (default 10000)

@@ -8,8 +8,8 @@ namespace nox::logserver {
 namespace {
 
 // The names of the causes in the JSON line; index: DropCause.
-static const char* const kCauseNames[] = {"queue_full", "disk_full", "oversized", "client_too_slow",
-                                          "malformed"};
+static const char* const kCauseNames[] = {"queue_full",      "disk_full", "oversized",
+                                          "client_too_slow", "malformed", "refused"};
 static_assert(sizeof kCauseNames / sizeof kCauseNames[0] == kDropCauses, "a name per cause");
 
 nlohmann::ordered_json causes(const Counter (&dropped)[kDropCauses], std::uint64_t& total) {

@@ -27,6 +27,7 @@ enum class DropCause {
   oversized,      // the record, or its message, was beyond the limit
   clientTooSlow,  // the client did not finish its record in time
   malformed,      // the bytes were not a record
+  refused,        // a collector answered that it did not take the message (RELP)
   count
 };
 constexpr std::size_t kDropCauses = static_cast<std::size_t>(DropCause::count);

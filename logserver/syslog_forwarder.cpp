@@ -18,6 +18,11 @@ using collector::Transport;
 constexpr std::chrono::seconds kQuietSpell{5};
 // The most bytes of a URL that an error message shows.
 constexpr std::size_t kShownUrlBytes = 160;
+// RELP: the longest wait for an answer while nothing else can be done, so
+// that new messages go out without waiting for it.
+constexpr unsigned kAnswerSliceMs = 20;
+// RELP: how long a close at the stop waits for its answer.
+constexpr unsigned kCloseMs = 500;
 
 // The URL forms: each prefix with its transport, in no particular order.
 struct Scheme {
@@ -27,6 +32,7 @@ struct Scheme {
 static const Scheme kSchemes[] = {
     {"udp://", Transport::udp},
     {"tcp://", Transport::tcp},
+    {"relp://", Transport::relp},
     {"unix:", Transport::unixDatagram},
 };
 
@@ -119,13 +125,14 @@ bool parseSyslogUrl(const std::string& url, SyslogTarget& target, std::string& e
     }
     return true;
   }
-  error = shownUrl(url) + ": expected udp://HOST:PORT, tcp://HOST:PORT or unix:PATH";
+  error =
+      shownUrl(url) + ": expected udp://HOST:PORT, tcp://HOST:PORT, relp://HOST:PORT or unix:PATH";
   return false;
 }
 
 SyslogForwarder::SyslogForwarder(SyslogTarget target, ForwarderLimits limits,
-                                 NoticeMaker makeNotice, Reporter report,
-                                 OutputCounters* counters, Connector connect)
+                                 NoticeMaker makeNotice, Reporter report, OutputCounters* counters,
+                                 Connector connect)
     : target_(std::move(target)),
       limits_(limits),
       makeNotice_(std::move(makeNotice)),
@@ -204,6 +211,21 @@ std::string SyslogForwarder::framed(const std::string& message) const {
 }
 
 SendResult SyslogForwarder::sendEntry(Entry& entry, std::string& error) {
+  if (target_.transport == Transport::relp) {
+    if (!session_) {
+      std::unique_ptr<collector::CollectorLink> link = connect_(error);
+      session_ =
+          link ? RelpSession::open(std::move(link), limits_.connectTimeoutMs, error) : nullptr;
+      if (!session_) {
+        return SendResult::failed;
+      }
+    }
+    const SendResult result = session_->send(entry.bytes, limits_.sendTimeoutMs, error);
+    if (result == SendResult::failed) {
+      session_.reset();
+    }
+    return result;
+  }
   if (!link_) {
     link_ = connect_(error);
     if (!link_) {
@@ -257,7 +279,75 @@ void SyslogForwarder::confirm(std::unique_lock<std::mutex>& hold, std::size_t co
   }
 }
 
+void SyslogForwarder::refuse(std::unique_lock<std::mutex>& hold, const std::string& refusal) {
+  const Entry& entry = queue_.front();
+  if (entry.announces == 0) {
+    // Counted and announced in the next notice, as a drop of the full queue.
+    ++droppedTotal_;
+    ++unannounced_;
+    if (counters_) {
+      counters_->drop(DropCause::refused);
+    }
+  } else {
+    // A refused notice: its drops wait for the next one, which goes out
+    // before the next message (not at once, or a collector that refuses
+    // everything would be sent notices without end).
+    unannounced_ += entry.announces;
+  }
+  queuedBytes_ -= entry.bytes.size();
+  --inFlight_;
+  inFlightBytes_ -= entry.bytes.size();
+  queue_.pop_front();
+  if (counters_) {
+    counters_->queued = queue_.size();
+  }
+  // One report for a run of refusals.
+  if (refusing_) {
+    return;
+  }
+  refusing_ = true;
+  hold.unlock();
+  report_(target_.url + ": the collector refused a message (" + refusal +
+          "); refused messages are dropped and counted until it takes one again");
+  hold.lock();
+}
+
+bool SyslogForwarder::inspectSession(std::unique_lock<std::mutex>& hold, std::string& error) {
+  if (!session_) {
+    return true;
+  }
+  // Waits for answers only while nothing else can be done.
+  const unsigned waitMs = inFlight_ > 0 && !canSend() ? kAnswerSliceMs : 0;
+  std::vector<RelpVerdict> verdicts;
+  hold.unlock();
+  const bool alive = session_->collect(waitMs, limits_.answerMs, verdicts, error);
+  hold.lock();
+  for (const RelpVerdict& verdict : verdicts) {
+    if (verdict.accepted) {
+      refusing_ = false;
+      confirm(hold, 1);
+    } else {
+      refuse(hold, verdict.refusal);
+    }
+  }
+  if (alive) {
+    return true;
+  }
+  session_.reset();
+  if (inFlight_ == 0) {
+    return true;  // an idle session ended: the next message opens another
+  }
+  error += "; " + std::to_string(inFlight_) +
+           " messages sent in the session and not answered go again on the next one";
+  inFlight_ = 0;
+  inFlightBytes_ = 0;
+  return false;
+}
+
 bool SyslogForwarder::inspectLink(std::unique_lock<std::mutex>& hold, std::string& error) {
+  if (target_.transport == Transport::relp) {
+    return inspectSession(hold, error);
+  }
   if (!link_) {
     return true;
   }
@@ -290,7 +380,12 @@ bool SyslogForwarder::inspectLink(std::unique_lock<std::mutex>& hold, std::strin
 }
 
 bool SyslogForwarder::canSend() const {
-  return inFlightBytes_ < limits_.maxBytes && (queue_.size() > inFlight_ || unannounced_ > 0);
+  return !windowFull() && (queue_.size() > inFlight_ || (unannounced_ > 0 && !refusing_));
+}
+
+bool SyslogForwarder::windowFull() const {
+  return inFlightBytes_ >= limits_.maxBytes ||
+         (target_.transport == Transport::relp && inFlight_ >= limits_.relpWindow);
 }
 
 void SyslogForwarder::noteOutage(std::unique_lock<std::mutex>& hold, const std::string& cause) {
@@ -335,7 +430,9 @@ void SyslogForwarder::serve() {
     // Wakes for work, for the end, and, while messages are in flight, when
     // the oldest of them is due to be confirmed.
     Clock::time_point wakeAt = Clock::time_point::max();
-    if (inFlight_ > 0) {
+    if (inFlight_ > 0 && target_.transport == Transport::relp) {
+      wakeAt = Clock::now();  // the session's answers are waited for below
+    } else if (inFlight_ > 0) {
       wakeAt = queue_.front().sentAt + std::chrono::milliseconds(limits_.confirmMs);
       if (stopping_) {
         wakeAt = std::min(wakeAt, stopDeadline_);
@@ -359,11 +456,11 @@ void SyslogForwarder::serve() {
     if (stopping_ && ((queue_.empty() && unannounced_ == 0) || Clock::now() >= stopDeadline_)) {
       break;
     }
-    if (inFlightBytes_ >= limits_.maxBytes) {
+    if (windowFull()) {
       continue;  // until the link confirms some
     }
     if (queue_.size() == inFlight_) {
-      if (unannounced_ == 0) {
+      if (unannounced_ == 0 || refusing_) {
         continue;
       }
       pushNoticeLocked();
@@ -403,7 +500,7 @@ void SyslogForwarder::serve() {
       }
       continue;
     }
-    if (target_.transport == Transport::tcp) {
+    if (collector::isStream(target_.transport)) {
       entry.sentAt = Clock::now();
       ++inFlight_;
       inFlightBytes_ += entry.bytes.size();
@@ -414,6 +511,10 @@ void SyslogForwarder::serve() {
   hold.unlock();
   reportUnsent();
   link_.reset();
+  if (session_) {
+    session_->close(kCloseMs);
+    session_.reset();
+  }
 }
 
 void SyslogForwarder::reportUnsent() {

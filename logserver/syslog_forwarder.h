@@ -26,6 +26,17 @@
 // delivered. So the messages that arrive, the drops announced to the
 // collector and those reported at the end add up to every message queued.
 //
+// relp:// speaks RELP (relp_session.h): a message counts as delivered only
+// when the collector's "rsp 200" for it has come, up to relpWindow of them
+// unanswered at a time. When the session ends first (the collector closed,
+// reset, said "serverclose", lied, or left a message unanswered for
+// answerMs), every message that it left unanswered goes again on the next
+// session, so a collector may see one twice, as RELP allows. A message
+// that the collector refuses with a code other than 200 is dropped,
+// counted and announced like a drop of the full queue: the collector has
+// read it and said no, and sending it again would get the same answer
+// while every message behind it waited.
+//
 // Each outage is reported once, with its cause, when it starts, and once
 // when the collector takes messages again.
 #ifndef NOX_LOGSERVER_SYSLOG_FORWARDER_H
@@ -43,12 +54,14 @@
 #include <thread>
 
 #include "logserver/system/collector_socket.h"
+#include "relp_session.h"
 #include "server_counters.h"
 
 namespace nox::logserver {
 
-// A collector's address: "udp://HOST:PORT", "tcp://HOST:PORT" (HOST a name,
-// an IPv4 address or a bracketed IPv6 address) or "unix:PATH".
+// A collector's address: "udp://HOST:PORT", "tcp://HOST:PORT",
+// "relp://HOST:PORT" (HOST a name, an IPv4 address or a bracketed IPv6
+// address) or "unix:PATH".
 struct SyslogTarget {
   std::string url;  // as given
   collector::Transport transport = collector::Transport::udp;
@@ -65,7 +78,9 @@ struct ForwarderLimits {
   unsigned maxRetryMs = 5000;
   unsigned connectTimeoutMs = 5000;
   unsigned sendTimeoutMs = 5000;
-  unsigned confirmMs = 1000;  // TCP: how long a connection must stand after a send
+  unsigned confirmMs = 1000;     // TCP: how long a connection must stand after a send
+  std::size_t relpWindow = 128;  // RELP: messages sent and not yet answered
+  unsigned answerMs = 10000;     // RELP: how long the oldest may wait for its answer
 };
 
 class SyslogForwarder {
@@ -80,8 +95,7 @@ class SyslogForwarder {
   // sent, dropped and queued. Connects through collector::connect unless
   // `connect` is given.
   SyslogForwarder(SyslogTarget target, ForwarderLimits limits, NoticeMaker makeNotice,
-                  Reporter report, OutputCounters* counters = nullptr,
-                  Connector connect = nullptr);
+                  Reporter report, OutputCounters* counters = nullptr, Connector connect = nullptr);
   // Stops (see stop) if that has not been done.
   ~SyslogForwarder();
   SyslogForwarder(const SyslogForwarder&) = delete;
@@ -118,10 +132,17 @@ class SyslogForwarder {
   // messages go again). False with `error` when messages in flight were
   // lost with the link.
   bool inspectLink(std::unique_lock<std::mutex>& hold, std::string& error);
+  // RELP: takes the session's verdicts on the messages in flight; false
+  // with `error` when the session ended with messages in flight.
+  bool inspectSession(std::unique_lock<std::mutex>& hold, std::string& error);
+  // RELP: takes the first entry off the queue as refused by the collector.
+  void refuse(std::unique_lock<std::mutex>& hold, const std::string& refusal);
   // Takes the first `count` entries off the queue as delivered.
   void confirm(std::unique_lock<std::mutex>& hold, std::size_t count);
   // Whether the next entry may go out now (locked).
   bool canSend() const;
+  // Whether as much is in flight as may be (locked).
+  bool windowFull() const;
   // Reports the start of an outage, once.
   void noteOutage(std::unique_lock<std::mutex>& hold, const std::string& cause);
   // Waits the back-off delay (or until stop); doubles the delay.
@@ -158,7 +179,9 @@ class SyslogForwarder {
 
   // Only the forwarder's thread touches these.
   std::unique_ptr<collector::CollectorLink> link_;
-  bool unreachable_ = false;  // an outage was reported
+  std::unique_ptr<RelpSession> session_;  // relp: in the place of link_
+  bool refusing_ = false;                 // relp: within a run of refusals
+  bool unreachable_ = false;              // an outage was reported
   std::chrono::steady_clock::time_point lastFailure_;
   unsigned retryMs_ = 0;
 

@@ -58,6 +58,45 @@ class SocketLink final : public CollectorLink {
     return SendResult::sent;
   }
 
+  ReceiveResult receive(std::string& into, std::size_t most, unsigned timeoutMs,
+                        std::string& error) override {
+    if (!stream_) {
+      error = "a datagram collector answers nothing";
+      return ReceiveResult::failed;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buffer[4096];
+    bool waited = false;  // a spurious wake never loops past the deadline
+    for (;;) {
+      std::size_t got = 0;
+      int code = 0;
+      switch (shim::receiveSome(socket_, buffer, std::min(most, sizeof buffer), got, code)) {
+        case shim::Outcome::done:
+          if (got == 0) {
+            error = "the collector closed the connection";
+            return ReceiveResult::ended;
+          }
+          into.append(buffer, got);
+          return ReceiveResult::got;
+        case shim::Outcome::interrupted:
+          continue;
+        case shim::Outcome::wouldBlock: {
+          const int left = remainingMs(deadline);
+          if ((left == 0 && waited) || !shim::waitReady(socket_, true, left)) {
+            return ReceiveResult::nothing;
+          }
+          waited = true;
+          continue;
+        }
+        case shim::Outcome::tooLarge:
+        case shim::Outcome::failed:
+          break;
+      }
+      error = shim::describe("the connection failed", code);
+      return ReceiveResult::failed;
+    }
+  }
+
   LinkState check(std::string& error) override {
     if (!stream_) {
       return LinkState::alive;
@@ -132,11 +171,15 @@ std::unique_ptr<CollectorLink> connect(Transport transport, const std::string& h
     }
     if (connectSocket(socket, endpoint, deadline, error)) {
       error.clear();
-      return std::make_unique<SocketLink>(socket, transport == Transport::tcp);
+      return std::make_unique<SocketLink>(socket, isStream(transport));
     }
     shim::close(socket);
   }
   return nullptr;
+}
+
+bool isStream(Transport transport) {
+  return transport == Transport::tcp || transport == Transport::relp;
 }
 
 bool transportAvailable(Transport transport) {

@@ -17,10 +17,14 @@
 namespace nox::collector {
 
 enum class Transport {
-  udp,          // one datagram per message
-  tcp,          // a byte stream; the caller frames its messages
-  unixDatagram  // AF_UNIX SOCK_DGRAM, as /dev/log (POSIX only)
+  udp,           // one datagram per message
+  tcp,           // a byte stream; the caller frames its messages
+  unixDatagram,  // AF_UNIX SOCK_DGRAM, as /dev/log (POSIX only)
+  relp           // a TCP byte stream that answers (RELP, relp_session.h)
 };
+
+// Whether `transport` is a TCP stream (tcp, relp) rather than datagrams.
+bool isStream(Transport transport);
 
 enum class SendResult {
   sent,      // every byte went out
@@ -37,6 +41,13 @@ enum class LinkState {
   failed,  // reset, or broken, or the collector sent bytes (it never does)
 };
 
+enum class ReceiveResult {
+  got,      // some bytes came
+  nothing,  // none within the time given
+  ended,    // the collector closed its end
+  failed,   // reset or broken (`error` tells)
+};
+
 // One connection to a collector; the forwarder sees only this, so that its
 // tests put a fake in its place.
 class CollectorLink {
@@ -49,9 +60,20 @@ class CollectorLink {
   // For a stream, what the connection shows now (`error`: why it failed).
   // Always alive for datagrams.
   virtual LinkState check(std::string& error) = 0;
+  // For a stream whose collector answers (RELP): waits at most `timeoutMs`
+  // for bytes and appends what came, at most `most` of them, to `into`.
+  // A link that never answers has nothing to read: failed.
+  virtual ReceiveResult receive(std::string& into, std::size_t most, unsigned timeoutMs,
+                                std::string& error) {
+    (void)into;
+    (void)most;
+    (void)timeoutMs;
+    error = "this link receives nothing";
+    return ReceiveResult::failed;
+  }
 };
 
-// Connects to `host` and `port` (udp, tcp: the first address of the name
+// Connects to `host` and `port` (udp, tcp, relp: the first address of the name
 // that answers) or to the socket at the path `host` (unixDatagram; `port`
 // unused). Waits at most `timeoutMs` for a TCP connection. Null with
 // `error` set when it fails.

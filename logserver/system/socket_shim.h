@@ -51,6 +51,10 @@ int pendingError(Socket socket);
 // Sends up to `size` bytes; `sent` is how many went.
 Outcome sendSome(Socket socket, const char* data, std::size_t size, std::size_t& sent, int& code);
 
+// Receives up to `size` bytes into `data`; `got` is how many came (0 with
+// done: the peer closed its end).
+Outcome receiveSome(Socket socket, char* data, std::size_t size, std::size_t& got, int& code);
+
 // Waits up to `timeoutMs` until `socket` can be written (or read, with
 // `forReading`), or has failed. False on timeout.
 bool waitReady(Socket socket, bool forReading, int timeoutMs);

@@ -287,7 +287,7 @@ def check_counters(target):
         h.check(line["received"] == 8 and line["written"] == 4 and line["filtered"] == 3,
                 "received, written, filtered: %r" % line)
         h.check(line["dropped"] == {"queue_full": 0, "disk_full": 0, "oversized": 0,
-                                    "client_too_slow": 1, "malformed": 1},
+                                    "client_too_slow": 1, "malformed": 1, "refused": 0},
                 "dropped: %r" % line["dropped"])
         h.check(line["clients"]["served"] == 9 and line["clients"]["dropped"] == 1,
                 "clients: %r" % line["clients"])

@@ -223,8 +223,15 @@ def run(target):
     stuck_standard_output(target)
     peak_memory(target, "large records", [],
                 ["--threads", "256", "--count", "2", "--size", str(LARGE_FILLER), "large"], 512)
+    # Each record is a connection of its own. Under Wine the one wineserver
+    # takes about 340 connections a second from 1024 racing threads, so that
+    # 5 records each would keep a thread's open waiting past the client's
+    # 20 s for a busy pipe (it then gives up and says so); there the 1024
+    # clients send one record each, all at once.
+    per_client = 5 if target.kind == "posix" else 1
     peak_memory(target, "1024 clients", ["--instances", "1024"],
-                ["--threads", "256", "--count", "5", "many"], 5120, processes=4)
+                ["--threads", "256", "--count", str(per_client), "many"], 1024 * per_client,
+                processes=4)
     if target.kind == "posix":
         raw_large_records(target)
         out_of_descriptors(target)

@@ -239,6 +239,138 @@ TEST_F(ForwarderTest, DeliveredAndAnnouncedDropsAddUpToWhatWasQueued) {
   EXPECT_EQ(reports.count("queueing up to"), 1u) << reports.all();
 }
 
+// A RELP collector's side in memory: answers "open", then each "syslog"
+// command as its script says. What it read and answered is kept.
+struct FakeRelpCollector {
+  enum class Answers { all, refuseBad, none };
+  std::mutex lock;
+  Answers answers = Answers::all;
+  std::vector<std::string> accepted;  // messages answered 200, in order
+  std::size_t sessions = 0;
+  std::size_t mostUnanswered = 0;  // the most syslog commands sent and not answered
+};
+
+class FakeRelpLink final : public collector::CollectorLink {
+ public:
+  explicit FakeRelpLink(FakeRelpCollector& collector) : collector_(collector) {}
+  SendResult send(const std::string& bytes, unsigned, std::string&) override {
+    // "TXNR COMMAND DATALEN[ DATA]\n", one frame per send.
+    const std::size_t first = bytes.find(' '), second = bytes.find(' ', first + 1);
+    const std::string txnr = bytes.substr(0, first);
+    const std::string command = bytes.substr(first + 1, second - first - 1);
+    const std::size_t third = bytes.find(' ', second + 1);
+    const std::string data = third == std::string::npos
+                                 ? std::string()
+                                 : bytes.substr(third + 1, bytes.size() - third - 2);
+    std::lock_guard<std::mutex> hold(collector_.lock);
+    if (command == "open") {
+      ++collector_.sessions;
+      answer(txnr, "200 OK\ncommands=syslog");
+    } else if (command == "syslog") {
+      const bool bad = data.find("bad") != std::string::npos;
+      if (collector_.answers == FakeRelpCollector::Answers::none) {
+        ++unanswered_;
+        collector_.mostUnanswered = std::max(collector_.mostUnanswered, unanswered_);
+      } else if (bad && collector_.answers == FakeRelpCollector::Answers::refuseBad) {
+        answer(txnr, "500 bad message");
+      } else {
+        collector_.accepted.push_back(data);
+        answer(txnr, "200 OK");
+      }
+    }
+    return SendResult::sent;
+  }
+  LinkState check(std::string&) override { return LinkState::alive; }
+  collector::ReceiveResult receive(std::string& into, std::size_t most, unsigned timeoutMs,
+                                   std::string&) override {
+    if (pending_.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 2u)));
+      return collector::ReceiveResult::nothing;
+    }
+    const std::size_t taken = std::min(most, pending_.size());
+    into.append(pending_, 0, taken);
+    pending_.erase(0, taken);
+    return collector::ReceiveResult::got;
+  }
+
+ private:
+  void answer(const std::string& txnr, const std::string& data) {
+    pending_ += txnr + " rsp " + std::to_string(data.size()) + " " + data + "\n";
+  }
+  FakeRelpCollector& collector_;
+  std::string pending_;
+  std::size_t unanswered_ = 0;
+};
+
+class RelpForwarderTest : public ForwarderTest {
+ protected:
+  std::unique_ptr<SyslogForwarder> startRelp(unsigned answerMs = 5000) {
+    SyslogTarget target;
+    std::string parseError;
+    EXPECT_TRUE(parseSyslogUrl("relp://collector.example:2514", target, parseError));
+    ForwarderLimits limits;
+    limits.firstRetryMs = 2;
+    limits.maxRetryMs = 10;
+    limits.relpWindow = 8;
+    limits.answerMs = answerMs;
+    return std::make_unique<SyslogForwarder>(
+        target, limits, [](std::uint64_t n) { return "dropped " + std::to_string(n); },
+        [this](const std::string& line) { reports.add(line); }, &counters,
+        [this](std::string&) -> std::unique_ptr<collector::CollectorLink> {
+          return std::make_unique<FakeRelpLink>(relp);
+        });
+  }
+  std::vector<std::string> accepted() {
+    std::lock_guard<std::mutex> hold(relp.lock);
+    return relp.accepted;
+  }
+
+  FakeRelpCollector relp;
+  OutputCounters counters{"syslog", "messages"};
+};
+
+TEST_F(RelpForwarderTest, ARefusedMessageIsDroppedCountedAndAnnouncedOnce) {
+  relp.answers = FakeRelpCollector::Answers::refuseBad;
+  auto forwarder = startRelp();
+  for (const char* m : {"m0", "bad1", "bad2", "m3"}) {
+    forwarder->enqueue(m);
+  }
+  ASSERT_TRUE(waitFor([&] { return accepted().size() >= 2; })) << reports.all();
+  ASSERT_TRUE(waitFor([&] { return counters.dropped[static_cast<int>(DropCause::refused)] == 2; }));
+  forwarder->enqueue("m4");  // the notice goes before it
+  ASSERT_TRUE(waitFor([&] { return accepted().size() >= 4; })) << reports.all();
+  forwarder->stop(Clock::now() + std::chrono::seconds(5));
+  EXPECT_EQ(accepted(), (std::vector<std::string>{"m0", "m3", "dropped 2", "m4"}));
+  EXPECT_EQ(forwarder->dropped(), 2u);
+  EXPECT_EQ(counters.taken, 3u);
+  EXPECT_EQ(reports.count("the collector refused a message (500 bad message)"), 1u)
+      << reports.all();
+  EXPECT_EQ(reports.count("2 messages were dropped; the notice of it went out"), 1u);
+  EXPECT_EQ(reports.count("queueing up to"), 0u) << reports.all();
+}
+
+TEST_F(RelpForwarderTest, AtMostTheWindowWaitsAndASilentSessionSendsItAllAgain) {
+  relp.answers = FakeRelpCollector::Answers::none;
+  auto forwarder = startRelp(100);
+  const std::vector<std::string> messages = numbered(30);
+  for (const std::string& m : messages) {
+    forwarder->enqueue(m);
+  }
+  ASSERT_TRUE(waitFor([&] { return reports.count("no answer to a message") == 1; }));
+  {
+    std::lock_guard<std::mutex> hold(relp.lock);
+    EXPECT_EQ(relp.mostUnanswered, 8u);  // the window, not the queue
+    relp.answers = FakeRelpCollector::Answers::all;
+  }
+  ASSERT_TRUE(waitFor([&] { return accepted().size() >= messages.size(); })) << reports.all();
+  forwarder->stop(Clock::now() + std::chrono::seconds(5));
+  EXPECT_EQ(accepted(), messages);  // in order, none lost, none twice
+  EXPECT_EQ(counters.taken, messages.size());
+  EXPECT_EQ(reports.count("queueing up to"), 1u) << reports.all();
+  EXPECT_EQ(reports.count("takes messages again"), 1u) << reports.all();
+  EXPECT_EQ(reports.count("not delivered"), 0u) << reports.all();
+}
+
 TEST(SyslogUrl, ReadsEachFormAndRefusesWhatIsNoCollectorsAddress) {
   struct Case {
     std::string url;
@@ -251,6 +383,12 @@ TEST(SyslogUrl, ReadsEachFormAndRefusesWhatIsNoCollectorsAddress) {
       {"tcp://[::1]:514", true, "::1", "514"},
       {"tcp://[::ffff:10.0.0.1]:1", true, "::ffff:10.0.0.1", "1"},
       {"udp://under_score:65535", true, "under_score", "65535"},
+      {"relp://collector.example:2514", true, "collector.example", "2514"},
+      {"relp://[::1]:20514", true, "::1", "20514"},
+      {"relp://h:0", false, "", ""},
+      {"relp://h", false, "", ""},
+      {"relp:/h:514", false, "", ""},
+      {"relp://h :514", false, "", ""},
       {"tcp://h:0", false, "", ""},
       {"tcp://h:65536", false, "", ""},
       {"tcp://h:514/", false, "", ""},

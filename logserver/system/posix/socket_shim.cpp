@@ -45,7 +45,7 @@ bool resolve(Transport transport, const std::string& host, const std::string& po
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = transport == Transport::tcp ? SOCK_STREAM : SOCK_DGRAM;
+  hints.ai_socktype = isStream(transport) ? SOCK_STREAM : SOCK_DGRAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
@@ -99,6 +99,16 @@ Outcome sendSome(Socket socket, const char* data, std::size_t size, std::size_t&
   const ssize_t went = ::send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);
   if (went >= 0) {
     sent = static_cast<std::size_t>(went);
+    return Outcome::done;
+  }
+  code = errno;
+  return outcomeOf(code);
+}
+
+Outcome receiveSome(Socket socket, char* data, std::size_t size, std::size_t& got, int& code) {
+  const ssize_t came = recv(static_cast<int>(socket), data, size, MSG_DONTWAIT);
+  if (came >= 0) {
+    got = static_cast<std::size_t>(came);
     return Outcome::done;
   }
   code = errno;

@@ -55,7 +55,7 @@ bool resolve(Transport transport, const std::string& host, const std::string& po
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = transport == Transport::tcp ? SOCK_STREAM : SOCK_DGRAM;
+  hints.ai_socktype = isStream(transport) ? SOCK_STREAM : SOCK_DGRAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
@@ -118,6 +118,17 @@ Outcome sendSome(Socket socket, const char* data, std::size_t size, std::size_t&
   const int went = ::send(handle(socket), data, piece, 0);
   if (went != SOCKET_ERROR) {
     sent = static_cast<std::size_t>(went);
+    return Outcome::done;
+  }
+  code = WSAGetLastError();
+  return outcomeOf(code);
+}
+
+Outcome receiveSome(Socket socket, char* data, std::size_t size, std::size_t& got, int& code) {
+  const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+  const int came = recv(handle(socket), data, piece, 0);
+  if (came != SOCKET_ERROR) {
+    got = static_cast<std::size_t>(came);
     return Outcome::done;
   }
   code = WSAGetLastError();
