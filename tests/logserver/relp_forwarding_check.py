@@ -18,6 +18,7 @@ import threading
 import time
 
 from noxtest import logserver_harness as h
+from noxtest.tcp_peer import TcpPeer
 
 wait_for = h.nox_e2e.wait_for
 
@@ -140,7 +141,7 @@ def check_restarts(target, rsyslog):
                                   outages))
 
 
-class RelpPeer:
+class RelpPeer(TcpPeer):
     """A RELP collector of our own on one port, whose behaviour the test
     sets (`mode`). It reads the client's frames with a parser of its own,
     strictly: TXNRs from 1 in steps of one, "open" first with the offers,
@@ -149,32 +150,21 @@ class RelpPeer:
     OFFERS = b"200 OK\nrelp_version=0\nrelp_software=testpeer,1,-\ncommands=syslog"
 
     def __init__(self):
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.port = self.listener.getsockname()[1]
+        super().__init__()
         self.mode = "honest"
-        self.lock = threading.Lock()
         self.delivered = []  # the messages answered 200 in an honest mode
         self.refused = []  # the records answered 500
         self.sessions = 0
         self.faults = []  # what the client got wrong
-        self.done = False
-        threading.Thread(target=self.accept_all, daemon=True).start()
+        self.start()
 
     def url(self):
         return "relp://127.0.0.1:%d" % self.port
 
-    def accept_all(self):
-        while not self.done:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            with self.lock:
-                self.sessions += 1
-            threading.Thread(target=self.serve, args=(connection,), daemon=True).start()
+    def accepted(self, connection):
+        with self.lock:
+            self.sessions += 1
+        threading.Thread(target=self.serve, args=(connection,), daemon=True).start()
 
     def fault(self, text):
         with self.lock:
@@ -289,10 +279,6 @@ class RelpPeer:
     def received(self):
         with self.lock:
             return list(self.delivered)
-
-    def close(self):
-        self.done = True
-        self.listener.close()
 
 
 # The lying spells: the peer's mode, and what the outage report must name

@@ -14,6 +14,7 @@ import subprocess
 import threading
 
 from noxtest import logserver_harness as h
+from noxtest.tcp_peer import TcpPeer
 
 SD_ID = "nox@32473"
 FACILITY_LOCAL3 = 19
@@ -275,7 +276,7 @@ def check_collector_that_takes_nothing(target):
         target.kind, count))
 
 
-class StreamCollector:
+class StreamCollector(TcpPeer):
     """A TCP collector of our own on one port. While `resetting`, it takes
     each connection, waits until bytes have arrived into it, and closes it
     with SO_LINGER 0: the system resets the connection and throws away what
@@ -283,32 +284,21 @@ class StreamCollector:
     (RFC 6587) and keeps each message."""
 
     def __init__(self):
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.port = self.listener.getsockname()[1]
+        super().__init__()
         self.resetting = True
         self.resets = 0
         self.messages = []
-        self.lock = threading.Lock()
-        self.done = False
-        threading.Thread(target=self.accept_all, daemon=True).start()
+        self.start()
 
-    def accept_all(self):
-        while not self.done:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            if self.resetting:
-                select.select([connection], [], [], 5)
-                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
-                                      struct.pack("ii", 1, 0))
-                connection.close()
-                with self.lock:
-                    self.resets += 1
-            else:
-                threading.Thread(target=self.read_frames, args=(connection,), daemon=True).start()
+    def accepted(self, connection):
+        if self.resetting:
+            select.select([connection], [], [], 5)
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            connection.close()
+            with self.lock:
+                self.resets += 1
+        else:
+            threading.Thread(target=self.read_frames, args=(connection,), daemon=True).start()
 
     def read_frames(self, connection):
         data = b""
@@ -328,10 +318,6 @@ class StreamCollector:
     def received(self):
         with self.lock:
             return list(self.messages)
-
-    def close(self):
-        self.done = True
-        self.listener.close()
 
 
 def check_collector_that_resets(target):

@@ -9,6 +9,8 @@ package.
                                its clients of a build, a real rsyslogd
     noxtest.installed_tree     a build tree installed into a stage, and the
                                steps that build and run programs against it
+    noxtest.tcp_peer           a TCP peer of the tests' own, which the fake
+                               collectors of the forwarding checks stand on
 
 How a script reaches it: CTest puts tests/support/python on PYTHONPATH for
 every test (tests/CMakeLists.txt, the one place that sets it), and
