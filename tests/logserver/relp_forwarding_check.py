@@ -54,13 +54,7 @@ ruleset(name="relp") { action(type="omfile" file="%(folder)s/relp.jsonl" templat
 ''' % {"port": self.relp_port, "folder": self.folder})
 
     def listening(self):
-        if not super().listening():
-            return False
-        try:
-            socket.create_connection(("127.0.0.1", self.relp_port), 1).close()
-            return True
-        except OSError:
-            return False
+        return super().listening() and h.accepts(self.relp_port)
 
     def kill(self, procs):
         procs.stop(self.proc, signal.SIGKILL, wait=20)

@@ -172,6 +172,15 @@ def free_port(kind):
         return s.getsockname()[1]
 
 
+def accepts(port):
+    """Whether a TCP listener on 127.0.0.1:`port` takes a connection now."""
+    try:
+        socket.create_connection(("127.0.0.1", port), 1).close()
+        return True
+    except OSError:
+        return False
+
+
 # rsyslog's view of each message, written by its own property replacer as
 # one JSON object per line.
 RSYSLOG_TEMPLATE = ('{\\"app\\":\\"%app-name:::json%\\",\\"procid\\":\\"%procid:::json%\\",'
@@ -224,13 +233,7 @@ ruleset(name="unix") { action(type="omfile" file="%(folder)s/unix.jsonl" templat
     def listening(self):
         if self.proc.poll() is not None:
             raise AssertionError("rsyslogd ended: see %s" % self.log.name)
-        if not os.path.exists(self.socket_path):
-            return False
-        try:
-            socket.create_connection(("127.0.0.1", self.tcp_port), 1).close()
-            return True
-        except OSError:
-            return False
+        return os.path.exists(self.socket_path) and accepts(self.tcp_port)
 
     def stop(self, procs):
         procs.stop(self.proc, signal.SIGTERM, wait=20)
